@@ -1,0 +1,4 @@
+// The help page, slid in over the list.
+#pragma once
+
+void ShowHelpScreen();

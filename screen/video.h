@@ -1,0 +1,68 @@
+// Screen writing: adapter detection and direct writing of cells into the current
+// ScreenTarget (the visible screen or a saved screen's buffer).
+//
+// Positions are 1-based, column then row; colours foreground then background.
+// A run that would pass the last cell of the target is cut off there: nothing is
+// ever written or read outside a cell array.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/short_string.h"
+
+using Attribute = uint8_t;
+
+struct ScreenCell {
+  uint8_t character;
+  Attribute attribute;
+};
+
+// A cell array: 80 cells a row, rows one after the other.
+struct ScreenTarget {
+  uint8_t* cells = nullptr;
+  int rows = 0;
+};
+
+using FrameStyle = int16_t;
+
+extern uint16_t VideoSegment;  // B000h monochrome, B800h colour
+extern uint8_t RetraceWait;    // 1: every cell access waits for a retrace
+
+// Detects the adapter, sets VideoSegment and RetraceWait, selects the visible screen.
+void InitVideo();
+// Asks the BIOS the three EGA/VGA questions.
+bool IsEgaOrBetter();
+
+ScreenTarget CurrentTarget();
+// Used by the saved screens to redirect writing; the visible screen is
+// {VideoMemory(VideoSegment), 25}.
+void SetTarget(ScreenTarget target);
+ScreenTarget VisibleScreenTarget();
+
+// Byte offset of (column, row) in a cell array.
+inline int CellOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
+
+Attribute MakeAttribute(uint8_t fore, uint8_t back);
+// count copies (0: empty; 81 or more: a single character).
+ShortString RepeatChar(int count, uint8_t character);
+
+void PutCellRun(uint8_t column, uint8_t row, Attribute attribute, const ShortString& text);
+void PutCharRun(uint8_t column, uint8_t row, const ShortString& text);
+void PutAttrRun(uint8_t column, uint8_t row, Attribute attribute, uint16_t count);
+void PutText(uint8_t column, uint8_t row, uint8_t fore, uint8_t back, const ShortString& text);
+void PutTextCentred(uint8_t row, uint8_t fore, uint8_t back, const ShortString& text);
+void ClearRegion(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
+                 uint8_t back);
+void RecolourRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,
+                    uint8_t back);
+void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
+               uint8_t back, FrameStyle style);
+void DrawFilledFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
+                     uint8_t back, FrameStyle style);
+// The character of one cell of the target.
+uint8_t ReadCell(uint8_t column, uint8_t row);
+
+// Copies count cells in ascending order; the read (FromScreen) or the write
+// (ToScreen) of each cell is the retrace-guarded access when RetraceWait is 1.
+void CopyCellsFromScreen(const uint8_t* source, uint8_t* destination, uint16_t count);
+void CopyCellsToScreen(const uint8_t* source, uint8_t* destination, uint16_t count);

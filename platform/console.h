@@ -53,6 +53,13 @@ void BiosVideoCall(Registers& regs);
 // Reads an I/O port. 3DAh answers alternately "in retrace" and "drawing" so that
 // code waiting for a retrace never hangs; every other port reads FFh.
 uint8_t ReadPort(uint16_t port);
+// How often the status port was read since ConsoleAttach (for tests of the retrace wait).
+int StatusPortReads();
+
+// Which adapter the BIOS answers for: a VGA answers the EGA/VGA questions, a CGA
+// none of them (so the toolkit then times its accesses to the retrace).
+enum class EmulatedAdapter : uint8_t { Vga, Cga };
+void SetEmulatedAdapter(EmulatedAdapter adapter);
 void DisableInterrupts();
 void EnableInterrupts();
 

@@ -33,6 +33,7 @@ struct RecordFile {
   int fd = -1;
   size_t recordSize = 0;
   std::string dosPath;
+  bool written = false;  // only then must closing wait for the disk
 };
 
 struct TextFile {

@@ -36,3 +36,8 @@ struct ScopedEnv {
   std::string old;
   bool had;
 };
+
+// Runs body as an unprivileged user and returns its result: as root, file modes do
+// not stop an open, so a test of a read-only file forks and drops to "nobody".
+// body must not rely on gtest assertions (they would be lost in the child).
+int RunUnprivileged(int (*body)(const std::string& arg), const std::string& arg);

@@ -1,0 +1,88 @@
+#include "app/boxes.h"
+
+#include <initializer_list>
+
+#include "platform/console.h"
+#include "screen/key_events.h"
+#include "screen/text.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+
+namespace {
+
+constexpr KeyCode kCtrlT = 20;
+
+bool IsOneOf(KeyCode key, std::initializer_list<KeyCode> keys) {
+  for (KeyCode k : keys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+void WaitForOneOf(std::initializer_list<KeyCode> keys) {
+  while (!IsOneOf(GetKeyEvent(), keys)) {
+  }
+}
+
+struct Question {
+  int16_t right, bottom;
+  ShortString line1, line2;  // line2 may be empty
+  uint8_t cursorColumn, cursorRow;
+  bool acceptsEsc;
+};
+
+// Bell, box, cursor behind the question, then the first accepted key decides.
+bool Ask(const Question& q) {
+  ConsoleWrite("\x07");
+  PopupOpen(25, 10, q.right, q.bottom, 0, 7, 1);
+  PutText(27, 12, 0, 7, q.line1);
+  if (!q.line2.Empty()) PutText(27, 13, 0, 7, q.line2);
+  CursorOn();
+  PlaceCursor(q.cursorColumn, q.cursorRow);
+  KeyCode key;
+  for (;;) {
+    key = GetKeyEvent();
+    if (IsOneOf(key, {KeyEnter, 'N', 'Y', 'n', 'y', KeyMouseLeftButton})) break;
+    if (q.acceptsEsc && key == KeyEsc) break;
+  }
+  PopupClose();
+  CursorOff();
+  return !(key == KeyEsc || key == 'N' || key == 'n');
+}
+
+}  // namespace
+
+void ShowMessageBox(const ShortString& text) {
+  PopupOpen(30, 10, int16_t(34 + text.Length()), 14, 0, 7, 1);
+  PutText(32, 12, 0, 7, text);
+  WaitForOneOf({KeyEnter, kCtrlT, KeyEsc, KeyMouseRightButton});
+  PopupClose();
+}
+
+void ShowBufferEmpty() {
+  PopupOpen(29, 10, 51, 14, 0, 7, 1);
+  PutText(31, 12, 0, 7, "Buffer is empty...!");
+  WaitForOneOf({KeyEnter, kCtrlT, KeyEsc, KeyMouseRightButton, KeyMouseLeftButton});
+  PopupClose();
+}
+
+bool ConfirmDelete(int area) {
+  const ShortString number = IntToText(area);
+  return Ask({59, 15, "Are you sure you want to delete",
+              ShortString("area number ") + number + " ? (Y/n)",
+              uint8_t(48 + number.Length()), 13, true});
+}
+
+bool ConfirmEraseArea200() {
+  return Ask({60, 15, "This will erase area number 200!", "Continue ? (Y/n)", 44, 13, true});
+}
+
+bool ConfirmEraseBuffer() {
+  return Ask({61, 15, "This will erase the saved area in", "the buffer, continue ? (Y/n)", 56,
+              13, true});
+}
+
+bool AskSaveChanges() {
+  // No Esc here: at the very end the operator must say Yes or No.
+  return Ask({66, 14, "Changed have been made, Save (Y/n) ?", "", 64, 12, false});
+}

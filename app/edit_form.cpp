@@ -1,0 +1,212 @@
+#include "app/edit_form.h"
+
+#include "app/area_table.h"
+#include "app/flags_editor.h"
+#include "screen/edit_field.h"
+#include "screen/key_events.h"
+#include "screen/text.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+
+int16_t FormField = 1;
+
+namespace {
+
+constexpr int kFieldCount = 20;
+constexpr uint8_t kShade = 177;
+constexpr uint8_t kFlagOn = 254;
+
+struct FieldPlace {
+  const char* label;
+  uint8_t labelColumn, labelRow;
+};
+
+// Indexed by FormField - 1. The grid columns run download, list, upload, although
+// the record stores upload first.
+constexpr FieldPlace kFields[kFieldCount] = {
+    {" Name            ", 11, 8},  {" Path            ", 11, 9},
+    {" New files       ", 11, 11}, {" Upload dupes    ", 11, 12},
+    {" Long desc       ", 11, 13}, {" DL security ", 11, 15},
+    {" A flag ", 11, 16},          {" B flag ", 11, 17},
+    {" C flag ", 11, 18},          {" D flag ", 11, 19},
+    {" List security ", 32, 15},   {" A flag ", 32, 16},
+    {" B flag ", 32, 17},          {" C flag ", 32, 18},
+    {" D flag ", 32, 19},          {" UL security ", 55, 15},
+    {" A flag ", 55, 16},          {" B flag ", 55, 17},
+    {" C flag ", 55, 18},          {" D flag ", 55, 19},
+};
+
+// One column of the grid: its level, its four flag sets, and where they are shown.
+struct GridColumn {
+  uint16_t AreaRecord::*level;
+  uint8_t (AreaRecord::*flags)[4];
+  uint8_t levelColumn, flagColumn;
+  int firstField;  // the field of the level; the flag sets follow it
+};
+
+constexpr GridColumn kGrid[3] = {
+    {&AreaRecord::DownloadSecurity, &AreaRecord::DownloadFlags, 25, 20, 6},
+    {&AreaRecord::ListSecurity, &AreaRecord::ListFlags, 48, 41, 11},
+    {&AreaRecord::UploadSecurity, &AreaRecord::UploadFlags, 69, 64, 16},
+};
+
+ShortString OneChar(uint8_t character) { return ShortString::Repeat(1, character); }
+
+ShortString FlagMarks(uint8_t flags) {
+  ShortString marks;
+  for (int bit = 0; bit < 8; ++bit) marks += (flags >> bit) & 1 ? kFlagOn : uint8_t('-');
+  return marks;
+}
+
+ShortString YesNo(uint8_t attrib, int bit) { return (attrib >> bit) & 1 ? "Yes" : "No "; }
+
+// Runs the input of one text or number field; true and the typed text when it
+// ended with Enter.
+bool InputField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, uint8_t charClass,
+                ShortString& text) {
+  FieldMode mode = FieldModeQuiet;
+  bool insert = false;
+  EditField(column, row, width, maxLength, text, charClass, mode, insert, 1);
+  return LastFieldExit() == FieldExitEnter;
+}
+
+void EditName(AreaRecord& record) {
+  ShortString text = AreaName(record);
+  if (!InputField(30, 8, 30, kNameCapacity, ClassAnyText, text)) return;
+  ChangedFlag = 1;
+  SetAreaName(record, text);
+}
+
+void EditPath(AreaRecord& record) {
+  ShortString text = AreaPath(record);
+  if (!InputField(30, 9, 40, kPathCapacity, ClassAnyText, text)) return;
+  ChangedFlag = 1;
+  // A 40-character path has no room for the backslash; the store cuts it off again.
+  if (!text.Empty() && !(RightPart(1, text) == "\\")) text += uint8_t('\\');
+  SetAreaPath(record, UpperText(text));
+}
+
+void EditLevel(AreaRecord& record, const GridColumn& grid) {
+  ShortString text = IntToText(record.*grid.level);
+  if (!InputField(grid.levelColumn, 15, 5, 5, ClassDigits, text)) return;
+  ChangedFlag = 1;
+  // Five digits reach 99999: the level keeps the low 16 bits.
+  record.*grid.level = TextToInt(text);
+}
+
+void WrapField() {
+  if (FormField < 1) FormField = kFieldCount;
+  if (FormField > kFieldCount) FormField = 1;
+}
+
+}  // namespace
+
+void ShowAreaValues(int area) {
+  const AreaRecord& record = AreaTable[area];
+  PutText(30, 8, 3, 0, PadRight(AreaName(record), 30));
+  PutText(30, 9, 3, 0, PadRight(AreaPath(record), 40));
+  for (int bit = 0; bit < 3; ++bit) PutText(30, uint8_t(11 + bit), 3, 0, YesNo(record.Attrib, bit));
+  for (const GridColumn& grid : kGrid) {
+    PutText(grid.levelColumn, 15, 3, 0, PadRight(IntToText(record.*grid.level), 5));
+    for (int set = 0; set < 4; ++set) {
+      PutText(grid.flagColumn, uint8_t(16 + set), 3, 0, FlagMarks((record.*grid.flags)[set]));
+    }
+  }
+}
+
+void ShowFormLabels(int field) {
+  for (const FieldPlace& place : kFields) {
+    PutText(place.labelColumn, place.labelRow, 7, 0, place.label);
+  }
+  const FieldPlace& current = kFields[field - 1];
+  PutText(current.labelColumn, current.labelRow, 1, 7, current.label);
+}
+
+void EditFormField(int field, int area) {
+  AreaRecord& record = AreaTable[area];
+  if (field == 1) {
+    EditName(record);
+  } else if (field == 2) {
+    EditPath(record);
+  } else if (field <= 5) {
+    ToggleBit(record.Attrib, field - 3);
+  } else {
+    const GridColumn& grid = kGrid[(field - 6) / 5];
+    const int offset = field - grid.firstField;
+    if (offset == 0) {
+      EditLevel(record, grid);
+    } else {
+      EditFlagSet((record.*grid.flags)[offset - 1]);
+    }
+  }
+  CursorOff();
+}
+
+void RunAreaForm(int area) {
+  FormField = 1;
+  KeyCode key = 0;
+  ShowAreaValues(area);
+  while (key != KeyEsc && key != KeyF10 && key != KeyMouseRightButton) {
+    if (key != KeyEnter && key != KeyMouseLeftButton) {
+      ShowFormLabels(FormField);
+      // The list may have left its hint on the status line.
+      PutText(1, 25, 7, 0, RepeatChar(40, ' '));
+    }
+    key = GetKeyEvent();
+    switch (key) {
+      case KeyEnter:
+      case KeyMouseLeftButton:
+        EditFormField(FormField, area);
+        ShowAreaValues(area);
+        break;
+      case KeyUp:
+      case KeyMouseUp:
+        --FormField;
+        break;
+      case KeyDown:
+      case KeyMouseDown:
+        ++FormField;
+        break;
+      case KeyLeft:
+      case KeyMouseLeft:
+        FormField = int16_t(FormField - 5);
+        break;
+      case KeyRight:
+      case KeyMouseRight:
+        FormField = int16_t(FormField + 5);
+        break;
+      case KeyHome:
+      case KeyPgUp:
+        FormField = 1;
+        break;
+      case KeyEnd:
+      case KeyPgDn:
+        FormField = kFieldCount;
+        break;
+      default:
+        break;
+    }
+    // A step of 5 past either end lands on the far end; it does not wrap by 20.
+    WrapField();
+  }
+}
+
+void EditArea(int area) {
+  PopupOpen(10, 6, 74, 21, 11, 0, 4);
+  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, 8, 0, RepeatChar(2, kShade));
+  for (uint8_t column = 12; column <= 74; ++column) {
+    PutText(column, 22, 8, 0, OneChar(ReadCell(column, 22)));
+  }
+  PutText(58, 6, 14, 1, " File area     ");
+  PutText(69, 6, 14, 1, IntToText(area));
+
+  RunAreaForm(area);
+
+  PopupClose();
+  // The shadow lay outside the window; give its cells back the list screen's colours.
+  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, 7, 0, RepeatChar(2, kShade));
+  for (uint8_t column = 12; column <= 74; ++column) {
+    const uint8_t fore = column <= 41 ? 11 : column <= 43 ? 8 : 7;
+    PutText(column, 22, fore, 0, OneChar(ReadCell(column, 22)));
+  }
+}

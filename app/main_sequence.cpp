@@ -1,0 +1,35 @@
+#include "app/main_sequence.h"
+
+#include "app/area_table.h"
+#include "app/main_screen.h"
+#include "platform/dos.h"
+
+void CheckRaSetup() {
+  RaDirectory = ShortString(GetEnvironment("RA"));
+  if (RaDirectory.Empty()) StopWithMessage("\n\rError: RA environment variable not set");
+  if (RaDirectory[RaDirectory.Length() - 1] != '\\') RaDirectory += '\\';
+
+  const ShortString config = RaDirectory + "CONFIG.RA";
+  RecordFile file;
+  OpenExistingRecordFile(file, config.View(), kConfigRecordSize);
+  if (LastIoResult() != 0) StopWithMessage(ShortString("\n\rError: Cannot open ") + config);
+  // Only that a whole first record can be read matters; its content is not used.
+  static uint8_t record[kConfigRecordSize];
+  ReadRecord(file, record, OnIoError::Report);
+  if (LastIoResult() != 0) {
+    CloseFile(file, OnIoError::Report);
+    StopWithMessage(ShortString("\n\rError: Cannot read ") + config);
+  }
+  CloseFile(file);
+}
+
+void RunMainSequence() {
+  ChangedFlag = 0;
+  CutBuffer.Name[0] = 0;
+  StartMainScreen();
+  CheckRaSetup();
+  LoadAreas();
+  RunListAndSave();
+  EndMainScreen();
+  ExitProgram(0);
+}

@@ -1,0 +1,545 @@
+#include "platform/terminal/input_decoder.h"
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/terminal/cp437.h"
+
+namespace {
+
+// --- keys and their BIOS scan codes -------------------------------------------
+
+enum Modifier : int { kShift = 1, kAlt = 2, kCtrl = 4 };
+
+enum class Key : uint8_t {
+  Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  ShiftTab, Begin,
+};
+
+struct KeyScans {
+  uint8_t plain, shift, ctrl, alt;
+};
+
+// The enhanced keyboard BIOS's scan codes for each key alone, with Shift, with
+// Ctrl and with Alt.
+constexpr std::array<KeyScans, 22> kKeyScans = {{
+    {72, 72, 141, 152},    // Up
+    {80, 80, 145, 160},    // Down
+    {75, 75, 115, 155},    // Left
+    {77, 77, 116, 157},    // Right
+    {71, 71, 119, 151},    // Home
+    {79, 79, 117, 159},    // End
+    {73, 73, 132, 153},    // PgUp
+    {81, 81, 118, 161},    // PgDn
+    {82, 82, 146, 162},    // Ins
+    {83, 83, 147, 163},    // Del
+    {59, 84, 94, 104},     // F1
+    {60, 85, 95, 105},     // F2
+    {61, 86, 96, 106},     // F3
+    {62, 87, 97, 107},     // F4
+    {63, 88, 98, 108},     // F5
+    {64, 89, 99, 109},     // F6
+    {65, 90, 100, 110},    // F7
+    {66, 91, 101, 111},    // F8
+    {67, 92, 102, 112},    // F9
+    {68, 93, 103, 113},    // F10
+    {133, 135, 137, 139},  // F11
+    {134, 136, 138, 140},  // F12
+}};
+
+// Scan codes of the letter keys a-z, for Alt-letter and the Ctrl-letter characters.
+constexpr std::array<uint8_t, 26> kLetterScans = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+};
+
+void EmitKey(Key key, int modifiers, std::vector<InputEvent>& out) {
+  if (key == Key::Begin) return;  // keypad 5 without NumLock: no keystroke on a PC
+  if (key == Key::ShiftTab) {
+    out.push_back(InputEvent::Key(0, 15));
+    return;
+  }
+  const KeyScans& scans = kKeyScans[size_t(key)];
+  // The BIOS looks at Alt first, then Ctrl, then Shift.
+  const uint8_t scan = modifiers & kAlt     ? scans.alt
+                       : modifiers & kCtrl  ? scans.ctrl
+                       : modifiers & kShift ? scans.shift
+                                            : scans.plain;
+  out.push_back(InputEvent::Key(0, scan));
+}
+
+// Alt with a letter, digit, minus or equals gives (0, scan); Alt with anything else
+// gives nothing the program can use, and is dropped.
+void EmitAltChar(uint32_t c, std::vector<InputEvent>& out) {
+  if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  if (c >= 'a' && c <= 'z') {
+    out.push_back(InputEvent::Key(0, kLetterScans[c - 'a']));
+  } else if (c >= '1' && c <= '9') {
+    out.push_back(InputEvent::Key(0, uint8_t(120 + c - '1')));
+  } else if (c == '0') {
+    out.push_back(InputEvent::Key(0, 129));
+  } else if (c == '-') {
+    out.push_back(InputEvent::Key(0, 130));
+  } else if (c == '=') {
+    out.push_back(InputEvent::Key(0, 131));
+  }
+}
+
+// A control byte as the PC's keyboard gives it.
+void EmitControl(uint8_t c, std::vector<InputEvent>& out) {
+  switch (c) {
+    case 8:
+    case 127: out.push_back(InputEvent::Key(8, 14)); return;  // Backspace, both forms
+    case 9: out.push_back(InputEvent::Key(9, 15)); return;
+    case 10:  // LF: what some terminals and pipes send for Enter
+    case 13: out.push_back(InputEvent::Key(13, 28)); return;
+    case 27: out.push_back(InputEvent::Key(27, 1)); return;
+    case 0: out.push_back(InputEvent::Key(0, 3)); return;      // Ctrl-2
+    case 28: out.push_back(InputEvent::Key(28, 43)); return;   // Ctrl-backslash
+    case 29: out.push_back(InputEvent::Key(29, 27)); return;   // Ctrl-]
+    case 30: out.push_back(InputEvent::Key(30, 7)); return;    // Ctrl-6
+    case 31: out.push_back(InputEvent::Key(31, 12)); return;   // Ctrl-minus
+    default: out.push_back(InputEvent::Key(c, kLetterScans[c - 1])); return;
+  }
+}
+
+void EmitCharacter(uint32_t c, std::vector<InputEvent>& out) {
+  const int code = UnicodeToCp437(c);
+  if (code >= 0) out.push_back(InputEvent::Key(uint8_t(code), 0));
+}
+
+// A key reported as character plus modifiers (xterm's modifyOtherKeys CSI 27;m;c~,
+// and CSI c;m u), as the PC's keyboard would give it.
+void EmitModifiedChar(uint32_t c, int modifiers, std::vector<InputEvent>& out) {
+  if (c == 9 && (modifiers & kShift)) return EmitKey(Key::ShiftTab, 0, out);
+  if (modifiers & kAlt) return EmitAltChar(c, out);
+  if (c < 0x20 || c == 127) return EmitControl(uint8_t(c), out);
+  const uint32_t lower = c | 0x20;
+  if ((modifiers & kCtrl) && lower >= 'a' && lower <= 'z') {
+    return EmitControl(uint8_t(lower - 'a' + 1), out);
+  }
+  EmitCharacter(c, out);
+}
+
+// --- parameters ---------------------------------------------------------------
+
+constexpr int kMaxParams = 4;
+
+struct Params {
+  int count = 0;
+  std::array<int, kMaxParams> value{};  // -1 where left out
+  bool valid = true;                    // only digits and ';'
+
+  int Get(int i, int fallback) const { return i < count && value[i] >= 0 ? value[i] : fallback; }
+  // The xterm modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8) as Modifier bits.
+  int Modifiers(int i) const {
+    const int m = Get(i, 1) - 1;
+    return (m & 1 ? kShift : 0) | (m & (2 | 8) ? kAlt : 0) | (m & 4 ? kCtrl : 0);
+  }
+};
+
+Params ParseParams(std::string_view text) {
+  Params p;
+  if (text.empty()) return p;
+  p.count = 1;
+  p.value[0] = -1;
+  for (char c : text) {
+    if (c == ';') {
+      if (p.count == kMaxParams) {
+        p.valid = false;
+        return p;
+      }
+      p.value[p.count++] = -1;
+    } else if (c >= '0' && c <= '9') {
+      int& v = p.value[p.count - 1];
+      v = v < 0 ? c - '0' : (v > 100000 ? v : v * 10 + (c - '0'));
+    } else {
+      p.valid = false;
+      return p;
+    }
+  }
+  return p;
+}
+
+// --- key tables -----------------------------------------------------------------
+
+struct LetterKey {
+  char final;
+  Key key;
+};
+
+// CSI and SS3 sequences ended by a letter, optionally with "1;m" modifiers.
+constexpr std::array<LetterKey, 13> kLetterKeys = {{
+    {'A', Key::Up},   {'B', Key::Down}, {'C', Key::Right}, {'D', Key::Left},
+    {'H', Key::Home}, {'F', Key::End},  {'P', Key::F1},    {'Q', Key::F2},
+    {'R', Key::F3},   {'S', Key::F4},   {'Z', Key::ShiftTab},
+    {'E', Key::Begin}, {'G', Key::Begin},  // keypad 5: xterm, the Linux console
+}};
+
+// rxvt's modified arrows: lower-case finals, Shift after CSI, Ctrl after SS3.
+constexpr std::array<LetterKey, 4> kRxvtArrows = {{
+    {'a', Key::Up}, {'b', Key::Down}, {'c', Key::Right}, {'d', Key::Left},
+}};
+
+struct TildeKey {
+  int number;
+  Key key;
+  int modifiers;
+};
+
+// CSI n ~ (VT220, xterm, the Linux console, rxvt, tmux, GNU screen).
+constexpr std::array<TildeKey, 28> kTildeKeys = {{
+    {1, Key::Home, 0},  {2, Key::Ins, 0},   {3, Key::Del, 0},   {4, Key::End, 0},
+    {5, Key::PgUp, 0},  {6, Key::PgDn, 0},  {7, Key::Home, 0},  {8, Key::End, 0},
+    {11, Key::F1, 0},   {12, Key::F2, 0},   {13, Key::F3, 0},   {14, Key::F4, 0},
+    {15, Key::F5, 0},   {17, Key::F6, 0},   {18, Key::F7, 0},   {19, Key::F8, 0},
+    {20, Key::F9, 0},   {21, Key::F10, 0},  {23, Key::F11, 0},  {24, Key::F12, 0},
+    // rxvt and the Linux console go on numbering Shift-F3..F10 after F12 (their
+    // Shift-F1 and Shift-F2 are 23~ and 24~, which must stay F11 and F12).
+    {25, Key::F3, kShift}, {26, Key::F4, kShift}, {28, Key::F5, kShift},
+    {29, Key::F6, kShift}, {31, Key::F7, kShift}, {32, Key::F8, kShift},
+    {33, Key::F9, kShift}, {34, Key::F10, kShift},
+}};
+
+// SS3 from a keypad left in application mode: the characters it stands for.
+constexpr std::string_view kKeypadFinals = "jklmnopqrstuvwxyXM";
+constexpr std::string_view kKeypadChars = "*+,-./0123456789=\r";
+
+bool EmitFromTable(const auto& table, char final, int modifiers, std::vector<InputEvent>& out) {
+  for (const LetterKey& k : table) {
+    if (k.final == final) {
+      EmitKey(k.key, modifiers, out);
+      return true;
+    }
+  }
+  return false;
+}
+
+void EmitTildeKey(int number, int modifiers, std::vector<InputEvent>& out) {
+  for (const TildeKey& k : kTildeKeys) {
+    if (k.number == number) {
+      EmitKey(k.key, modifiers | k.modifiers, out);
+      return;
+    }
+  }
+}
+
+// --- sequence families ----------------------------------------------------------
+// Each Decode* function is given the bytes from a sequence's start and returns how
+// many of them the sequence takes, or kIncomplete when it has not all arrived yet.
+// Whatever it does not recognise it takes and drops.
+
+constexpr size_t kIncomplete = 0;
+
+bool IsFinalByte(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+
+size_t Utf8Length(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;  // a continuation byte or one that never starts a character
+}
+
+// A UTF-8 character; a malformed one takes its first byte only.
+size_t DecodeUtf8(std::string_view s, bool deliver, std::vector<InputEvent>& out) {
+  const size_t length = Utf8Length(uint8_t(s[0]));
+  if (length == 0) return 1;
+  size_t i = 1;
+  for (; i < length && i < s.size(); ++i) {
+    if ((uint8_t(s[i]) & 0xC0) != 0x80) return i;  // broken off: drop what came
+  }
+  if (i < length) return kIncomplete;
+  uint32_t c = uint8_t(s[0]) & (0x7F >> length);
+  for (i = 1; i < length; ++i) c = c << 6 | (uint8_t(s[i]) & 0x3F);
+  if (deliver) EmitCharacter(c, out);
+  return length;
+}
+
+// Button numbers in reports: 0 left, 1 middle, 2 right; ours: 0 left, 1 right, 2 middle.
+constexpr uint8_t kButtonFromReport[3] = {0, 2, 1};
+
+void EmitMouse(MouseEventKind kind, uint8_t button, int x, int y, std::vector<InputEvent>& out) {
+  out.push_back(InputEvent::Mouse({kind, button, x < 0 ? 0 : x, y < 0 ? 0 : y}));
+}
+
+// One report's button value (motion bit 32, wheel bit 64, button in bits 0-1),
+// the same in both encodings.
+void EmitMouseReport(int b, bool release, int x, int y, std::vector<InputEvent>& out) {
+  if (b & 64) {
+    if ((b & 3) == 0) EmitMouse(MouseEventKind::WheelUp, 0, x, y, out);
+    if ((b & 3) == 1) EmitMouse(MouseEventKind::WheelDown, 0, x, y, out);
+    return;  // sideways wheels mean nothing here
+  }
+  if (b & 32) {
+    EmitMouse(MouseEventKind::Move, 0, x, y, out);
+    return;
+  }
+  if ((b & 3) == 3) return;
+  EmitMouse(release ? MouseEventKind::Release : MouseEventKind::Press, kButtonFromReport[b & 3],
+            x, y, out);
+}
+
+// ESC [ M b x y: the X10 encoding, each value + 32 in one byte.
+size_t DecodeMouseX10(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  if (s.size() < 6) return kIncomplete;
+  const int b = uint8_t(s[3]) - 32, x = uint8_t(s[4]) - 33, y = uint8_t(s[5]) - 33;
+  if (b < 0) return 6;
+  if ((b & (32 | 64)) == 0 && (b & 3) == 3) {
+    // X10 releases do not say which button: release every one it saw pressed.
+    for (uint8_t button = 0; button < 3; ++button) {
+      if (state.x10Buttons & (1 << button)) {
+        EmitMouse(MouseEventKind::Release, button, x, y, out);
+      }
+    }
+    state.x10Buttons = 0;
+    return 6;
+  }
+  if ((b & (32 | 64)) == 0) state.x10Buttons |= uint8_t(1 << kButtonFromReport[b & 3]);
+  EmitMouseReport(b, false, x, y, out);
+  return 6;
+}
+
+// ESC [ < b ; x ; y M (press, motion, wheel) or m (release): the SGR encoding.
+void DecodeMouseSgr(std::string_view params, char final, std::vector<InputEvent>& out) {
+  const Params p = ParseParams(params);
+  if (!p.valid || p.count != 3) return;
+  EmitMouseReport(p.Get(0, 0), final == 'm', p.Get(1, 1) - 1, p.Get(2, 1) - 1, out);
+}
+
+void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& state,
+                  std::vector<InputEvent>& out) {
+  const Params p = ParseParams(params);
+  if (!p.valid) return;
+  switch (final) {
+    case '~':
+      if (p.Get(0, 0) == 200) {
+        state.inPaste = true;
+      } else if (p.Get(0, 0) == 27 && p.count == 3) {
+        EmitModifiedChar(uint32_t(p.Get(2, 0)), p.Modifiers(1) | alt, out);
+      } else {
+        EmitTildeKey(p.Get(0, 0), p.Modifiers(1) | alt, out);
+      }
+      return;
+    // rxvt's suffixes in place of ~: $ Shift, ^ Ctrl, @ Ctrl-Shift.
+    case '$': EmitTildeKey(p.Get(0, 0), kShift | alt, out); return;
+    case '^': EmitTildeKey(p.Get(0, 0), kCtrl | alt, out); return;
+    case '@': EmitTildeKey(p.Get(0, 0), kCtrl | kShift | alt, out); return;
+    case 'u': EmitModifiedChar(uint32_t(p.Get(0, 0)), p.Modifiers(1) | alt, out); return;
+    default:
+      // Letter keys carry 1 (or nothing) before their modifier; anything else is a
+      // report such as a cursor position (CSI row;col R), not Ctrl-Shift-F3.
+      if (p.Get(0, 1) != 1) return;
+      if (!EmitFromTable(kLetterKeys, final, p.Modifiers(1) | alt, out)) {
+        EmitFromTable(kRxvtArrows, final, kShift | alt, out);
+      }
+  }
+}
+
+// ESC [ ...: keys, mouse reports and the paste start.
+size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<InputEvent>& out) {
+  if (s.size() < 3) return kIncomplete;
+  if (s[2] == '[') {
+    // The Linux console's F1-F5: ESC [ [ A..E.
+    if (s.size() < 4) return kIncomplete;
+    if (s[3] >= 'A' && s[3] <= 'E') EmitKey(Key(size_t(Key::F1) + (s[3] - 'A')), alt, out);
+    return 4;
+  }
+  if (s[2] == 'M') return DecodeMouseX10(s, state, out);
+  const bool sgrMouse = s[2] == '<';
+  for (size_t i = 2; i < s.size(); ++i) {
+    const uint8_t c = uint8_t(s[i]);
+    // rxvt ends Shift-modified keys with '$', elsewhere an intermediate byte.
+    const bool rxvtShift = c == '$' && !sgrMouse;
+    if ((IsFinalByte(c) && !(sgrMouse && i == 2)) || rxvtShift) {
+      const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
+      if (sgrMouse) {
+        if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);
+      } else {
+        DecodeCsiKey(params, char(c), alt, state, out);
+      }
+      return i + 1;
+    }
+    // A control byte inside ends the sequence unfinished: drop what came before it
+    // and let the byte be read as itself.
+    if (c < 0x20 || c > 0x7E) return i;
+  }
+  return kIncomplete;
+}
+
+// ESC O x: SS3, with an optional modifier digit in between as old xterms send it.
+size_t DecodeSs3(std::string_view s, int alt, std::vector<InputEvent>& out) {
+  size_t i = 2;
+  int modifiers = alt;
+  while (i < s.size() && (std::isdigit(uint8_t(s[i])) || s[i] == ';')) ++i;
+  if (i >= s.size()) return kIncomplete;
+  const uint8_t c = uint8_t(s[i]);
+  if (c < 0x20 || c > 0x7E) {
+    if (i == 2) EmitAltChar('o', out);  // Alt-O, with the next key close behind
+    return i;
+  }
+  if (i > 2) {
+    const Params p = ParseParams(s.substr(2, i - 2));
+    modifiers |= p.Modifiers(p.count - 1);
+  }
+  const size_t keypad = kKeypadFinals.find(char(c));
+  if (keypad != std::string_view::npos) {
+    const uint8_t ch = uint8_t(kKeypadChars[keypad]);
+    if (ch == '\r') {
+      EmitControl(13, out);
+    } else {
+      EmitCharacter(ch, out);
+    }
+  } else if (!EmitFromTable(kLetterKeys, char(c), modifiers, out)) {
+    EmitFromTable(kRxvtArrows, char(c), kCtrl | alt, out);
+  }
+  return i + 1;
+}
+
+// ESC followed by something: a CSI or SS3 sequence, Alt with a key (the ESC prefix),
+// or a lone Esc that DecodeTimeout delivers.
+size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  if (s.size() < 2) return kIncomplete;
+  const uint8_t next = uint8_t(s[1]);
+  if (next == '[') return DecodeCsi(s, 0, state, out);
+  if (next == 'O') {
+    // ESC O alone is Alt-O; DecodeTimeout tells the two apart.
+    return DecodeSs3(s, 0, out);
+  }
+  if (next == 27) {
+    // rxvt and others send Alt with a special key as ESC before its sequence.
+    if (s.size() < 3) return kIncomplete;
+    if (s[2] == '[' || s[2] == 'O') {
+      const std::string_view inner = s.substr(1);
+      const size_t n = s[2] == '[' ? DecodeCsi(inner, kAlt, state, out)
+                                   : DecodeSs3(inner, kAlt, out);
+      return n == kIncomplete ? kIncomplete : n + 1;
+    }
+    EmitControl(27, out);  // Esc pressed twice: the first one is the Esc key
+    return 1;
+  }
+  if (next >= 0x80) {
+    // Alt with a character beyond ASCII gives nothing on a PC; take the character.
+    const size_t n = DecodeUtf8(s.substr(1), false, out);
+    return n == kIncomplete ? kIncomplete : n + 1;
+  }
+  // Alt with a printable key; Alt with a control key (Alt-Backspace, Alt-Enter)
+  // gives no usable keystroke and is dropped.
+  if (next >= 0x20 && next < 0x7F) EmitAltChar(next, out);
+  return 2;
+}
+
+// Inside a bracketed paste: text up to the end mark, as typed characters.
+size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  constexpr std::string_view kEnd = "\x1b[201~";
+  const uint8_t c = uint8_t(s[0]);
+  if (c == 27) {
+    const std::string_view head = s.substr(0, kEnd.size());
+    if (kEnd.starts_with(head)) {
+      if (head.size() < kEnd.size()) return kIncomplete;
+      state.inPaste = false;
+      return kEnd.size();
+    }
+    return 1;
+  }
+  if (c >= 0x80) return DecodeUtf8(s, true, out);
+  if (c == 9) {
+    EmitCharacter(' ', out);  // a pasted tab is spacing, not the Tab key
+  } else if (c >= 0x20 && c < 0x7F) {
+    EmitCharacter(c, out);
+  }
+  return 1;  // line breaks and other controls are dropped
+}
+
+size_t DecodeOne(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  if (state.inPaste) return DecodePasteText(s, state, out);
+  const uint8_t c = uint8_t(s[0]);
+  if (c == 27) return DecodeEscape(s, state, out);
+  if (c < 0x20 || c == 0x7F) {
+    EmitControl(c, out);
+    return 1;
+  }
+  if (c < 0x80) {
+    out.push_back(InputEvent::Key(c, 0));
+    return 1;
+  }
+  return DecodeUtf8(s, true, out);
+}
+
+// Drops an over-long sequence's remaining bytes up to its final byte.
+size_t SkipRest(std::string_view s, DecoderState& state) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const uint8_t c = uint8_t(s[i]);
+    if (c < 0x20 || c > 0x7E) {
+      state.skipping = false;
+      return i;
+    }
+    if (IsFinalByte(c)) {
+      state.skipping = false;
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+}  // namespace
+
+void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
+                 std::vector<InputEvent>& out) {
+  const bool hadPending = !state.pending.empty();
+  std::string buffer = std::move(state.pending);
+  state.pending.clear();
+  buffer.append(bytes);
+  const std::string_view s = buffer;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (state.skipping) {
+      i += SkipRest(s.substr(i), state);
+      continue;
+    }
+    const size_t n = DecodeOne(s.substr(i), state, out);
+    if (n == kIncomplete) break;
+    i += n;
+  }
+  if (i == s.size()) return;
+  // What is left is one incomplete sequence; it keeps the time its first byte came.
+  if (!(hadPending && i == 0)) state.pendingSince = nowMs;
+  if (s.size() - i > kMaxPendingBytes) {
+    state.skipping = !state.inPaste;
+    return;
+  }
+  state.pending.assign(s.substr(i));
+}
+
+void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out) {
+  const int64_t deadline = DecoderDeadline(state);
+  if (deadline < 0 || int64_t(nowMs) < deadline) return;
+  if (!state.inPaste) {
+    if (state.pending == "\x1b") {
+      EmitControl(27, out);
+    } else if (state.pending == "\x1b\x1b") {
+      EmitControl(27, out);
+      EmitControl(27, out);
+    } else if (state.pending == "\x1bO") {
+      EmitAltChar('o', out);
+    }
+  }
+  // Anything else is the start of a sequence that never finished: dropped.
+  state.pending.clear();
+  state.skipping = false;
+}
+
+int64_t DecoderDeadline(const DecoderState& state) {
+  if (state.pending.empty() && !state.skipping) return -1;
+  return int64_t(state.pendingSince) + state.escDelayMs;
+}
+
+int EscDelayFromEnv(const char* value) {
+  if (value == nullptr || *value == '\0') return 25;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (*end != '\0' || ms < 0) return 25;
+  return ms > 10000 ? 10000 : int(ms);
+}

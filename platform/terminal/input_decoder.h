@@ -1,0 +1,42 @@
+// The input decoder: bytes from the terminal to BIOS keystrokes (character, scan
+// code) and pointer reports. Pure: time is an argument, state is the caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console_backend.h"
+
+struct DecoderState {
+  int escDelayMs = 25;        // how long a lone Esc waits for a following byte
+  std::string pending;        // start of a sequence (or character) not complete yet
+  uint64_t pendingSince = 0;  // when its first byte arrived
+  bool inPaste = false;       // between the bracketed-paste start and end marks
+  bool skipping = false;      // inside an over-long sequence: drop up to its final byte
+  uint8_t x10Buttons = 0;     // buttons an X10 report said were pressed (bit per button)
+};
+
+// The longest incomplete sequence kept; beyond it the rest of the sequence is
+// dropped, so garbage cannot make the decoder grow.
+constexpr size_t kMaxPendingBytes = 64;
+
+// Decodes bytes that arrived at nowMs and appends the events to out. An incomplete
+// sequence at the end stays pending for the next call (a sequence split over two
+// reads decodes as if it came in one). Never delivers a pending Esc by itself: that
+// is DecodeTimeout's job, so bytes that were already waiting are never mistaken for
+// keys typed after an Esc.
+void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
+                 std::vector<InputEvent>& out);
+
+// When nothing arrived until nowMs: a pending lone Esc whose delay is over becomes
+// the Esc key (two of them, two Esc keys); any other incomplete sequence is dropped.
+void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out);
+
+// The time at which DecodeTimeout has something to do, or -1 when nothing is pending.
+int64_t DecoderDeadline(const DecoderState& state);
+
+// The escape delay from an ESCDELAY value (milliseconds, as in curses): the default
+// 25 when it is absent or not a number.
+int EscDelayFromEnv(const char* value);

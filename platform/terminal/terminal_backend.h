@@ -1,0 +1,43 @@
+// The real terminal behind the console backend: raw mode on /dev/tty, the
+// alternate screen, mouse reporting, the frame writer and the input decoder, and the
+// signal handling that gives the terminal back on every way out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/console_backend.h"
+
+class TerminalBackend;
+
+// Opens /dev/tty and takes it over (raw mode, alternate screen, mouse and bracketed
+// paste on, signal handlers installed). Returns null with a one-line reason in error
+// when there is no usable terminal; the terminal is then untouched. Only one may be
+// open at a time. The backend's destructor calls Shutdown("").
+std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error);
+
+// The same, as the plain console backend that main.cpp attaches.
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error);
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void Present(const VideoView& view) override;
+  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override;
+  uint64_t NowMs() override;
+  void SleepMs(int ms) override;
+  void Bell() override;
+  bool MouseSupported() override { return true; }
+  bool Monochrome() override;
+  void Shutdown(const std::string& text) override;
+
+  struct Impl;
+
+ private:
+  explicit TerminalBackend(std::unique_ptr<Impl> impl);
+  friend std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error);
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,205 @@
+#include "platform/terminal/terminal_signals.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Alternate screen, bracketed paste, mouse: press/release (1000), any motion
+// (1003), SGR coordinates (1006).
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?2004h\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+// Mouse modes off in reverse order, paste off, colours reset, cursor shape reset
+// and shown, alternate screen left (which also puts the cursor back).
+constexpr char kLeave[] =
+    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+// Everything the handlers touch: fixed at install time or sig_atomic_t.
+struct SignalState {
+  int ttyFd = -1;
+  int pipeRead = -1, pipeWrite = -1;
+  termios saved{};
+  termios raw{};
+  volatile sig_atomic_t taken = 0;    // between SignalsInstall and SignalsRemove
+  volatile sig_atomic_t entered = 0;  // raw mode and the full-screen modes are on
+  volatile sig_atomic_t quit = 0;
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t continued = 0;
+  struct sigaction previous[NSIG]{};
+};
+SignalState state;
+
+void WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that hung up: nothing more to do
+    bytes += n;
+    size -= size_t(n);
+  }
+}
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 0;
+  (void)!write(state.pipeWrite, &byte, 1);  // a full pipe already wakes the reader
+  errno = saved;
+}
+
+void OnCrash(int sig, siginfo_t* info, void* context) {
+  TerminalLeave();
+  const struct sigaction& previous = state.previous[sig];
+  // Chain to a handler that was there before us (a sanitizer's report).
+  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(sig, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+  }
+  // Die of the signal as if we had never caught it: the fault repeats, or the
+  // raised signal is delivered, when the handler returns.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Quitting is left to the backend's next wait, so that a save that is under way is
+// finished rather than cut short. A second request does not wait any more.
+void OnQuit(int sig) {
+  if (state.quit != 0) {
+    TerminalLeave();
+    _exit(128 + sig);
+  }
+  state.quit = sig;
+  Wake();
+}
+
+void OnStop(int) {
+  const int saved = errno;
+  TerminalLeave();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // stops here; OnContinue runs when we are continued
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+  errno = saved;
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  if (!state.taken) return;
+  // Also after a plain SIGSTOP, when the shell may have reset the terminal's modes.
+  state.entered = 0;
+  TerminalEnter();
+  state.continued = 1;
+  Wake();
+  errno = saved;
+}
+
+void OnResize(int) {
+  state.resized = 1;
+  Wake();
+}
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, &state.previous[sig]);
+}
+
+}  // namespace
+
+bool TerminalEnter() {
+  if (state.entered) return true;
+  if (tcsetattr(state.ttyFd, TCSADRAIN, &state.raw) != 0) return false;
+  WriteAll(state.ttyFd, kEnter, sizeof kEnter - 1);
+  state.entered = 1;
+  return true;
+}
+
+void TerminalLeave() {
+  if (!state.entered) return;
+  state.entered = 0;
+  WriteAll(state.ttyFd, kLeave, sizeof kLeave - 1);
+  // Flush: mouse reports still on their way must not be typed into the shell.
+  tcsetattr(state.ttyFd, TCSAFLUSH, &state.saved);
+}
+
+int SignalsInstall(int ttyFd) {
+  if (tcgetattr(ttyFd, &state.saved) != 0) return -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  state.ttyFd = ttyFd;
+  state.pipeRead = fds[0];
+  state.pipeWrite = fds[1];
+  state.quit = 0;
+  state.resized = 0;
+  state.continued = 0;
+  state.taken = 1;
+
+  // Raw: every key arrives at once and as itself. ISIG off, so that Ctrl-C, Ctrl-Z
+  // and Ctrl-backslash are keys for the program as on the PC; IXON off for Ctrl-S
+  // and Ctrl-Q.
+  state.raw = state.saved;
+  state.raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  state.raw.c_oflag &= ~tcflag_t(OPOST);
+  state.raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  state.raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  state.raw.c_cflag |= CS8;
+  state.raw.c_cc[VMIN] = 1;
+  state.raw.c_cc[VTIME] = 0;
+
+  for (int sig : kCrashSignals) {
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(sig, &action, &state.previous[sig]);
+  }
+  for (int sig : kQuitSignals) Install(sig, OnQuit);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+  return state.pipeRead;
+}
+
+void SignalsRemove() {
+  state.taken = 0;
+  for (int sig : kCrashSignals) sigaction(sig, &state.previous[sig], nullptr);
+  for (int sig : kQuitSignals) sigaction(sig, &state.previous[sig], nullptr);
+  for (int sig : kOtherSignals) sigaction(sig, &state.previous[sig], nullptr);
+  close(state.pipeRead);
+  close(state.pipeWrite);
+  state.pipeRead = state.pipeWrite = -1;
+  state.ttyFd = -1;
+}
+
+PendingSignals SignalsTake() {
+  PendingSignals taken;
+  taken.quit = state.quit;
+  if (state.resized) {
+    state.resized = 0;
+    taken.resized = true;
+  }
+  if (state.continued) {
+    state.continued = 0;
+    taken.continued = true;
+  }
+  char drain[64];
+  while (read(state.pipeRead, drain, sizeof drain) > 0) {
+  }
+  return taken;
+}

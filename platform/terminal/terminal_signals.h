@@ -1,0 +1,26 @@
+// Signal handling for the real terminal: the handlers and what they share with the
+// backend. Only one terminal is taken over at a time, so this is process state.
+#pragma once
+
+#include <csignal>
+
+// What arrived since the backend last looked (each cleared by its Take function).
+struct PendingSignals {
+  int quit = 0;       // SIGTERM, SIGHUP, SIGINT or SIGQUIT: leave and exit
+  bool resized = false;
+  bool continued = false;  // back from a stop: the terminal needs a full repaint
+};
+
+// Installs the handlers for a terminal open on ttyFd whose state before raw mode
+// was saved; the handlers restore it before the process stops or dies. Returns the
+// read end of the self-pipe that becomes readable when a signal arrives, or -1.
+int SignalsInstall(int ttyFd);
+// Puts the previous handlers back and closes the self-pipe.
+void SignalsRemove();
+
+// Switches the terminal to raw mode and the full-screen modes, and back. Both are
+// async-signal-safe and idempotent; SignalsInstall must have run.
+bool TerminalEnter();
+void TerminalLeave();
+
+PendingSignals SignalsTake();

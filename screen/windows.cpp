@@ -1,0 +1,268 @@
+#include "screen/windows.h"
+
+#include <new>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "screen/saved_screens.h"
+
+uint8_t WindowCount = 0;
+uint8_t ShadowColour = 8;
+uint16_t ScreenErrorCode = 0;
+uint8_t ReportScreenErrors = 0;
+uint8_t ScreenRows = 25;
+
+namespace {
+
+constexpr int kMaxWindows = 10;
+constexpr uint8_t kShadowChar = 0xDB;
+
+struct WindowState {
+  PopupWindow* stack[kMaxWindows + 1] = {};  // slots 1..10
+};
+
+WindowState windows;
+
+int SavedWidth(const PopupWindow& w) { return uint8_t(w.Right - w.Left + 1); }
+int SavedHeight(const PopupWindow& w) { return w.Bottom >= w.Top ? w.Bottom - w.Top + 1 : 0; }
+size_t BufferBytes(const PopupWindow& w) { return size_t(SavedWidth(w)) * SavedHeight(w) * 2; }
+
+// The selected saved screen, or null while the visible screen is the target.
+SavedScreen* SelectedScreen() { return CurrentScreen == 0 ? nullptr : SavedScreenSlot(CurrentScreen); }
+
+// Copies one row of a rectangle between the target and a buffer, leaving out the
+// cells that lie outside the target's array (a rectangle is allowed to run past it).
+void CopyRow(int left, int row, int width, uint8_t* buffer, bool toTarget) {
+  const ScreenTarget target = CurrentTarget();
+  const int bytes = target.cells == nullptr ? 0 : target.rows * 160;
+  const int start = CellOffset(left, row);
+  int first = 0;
+  int last = width;  // exclusive
+  if (start < 0) first = (-start + 1) / 2;
+  if (start + last * 2 > bytes) last = (bytes - start) / 2;
+  if (!toTarget) {
+    // Cells outside the target read as blanks, so the buffer never holds garbage.
+    for (int i = 0; i < width; ++i) {
+      if (i >= first && i < last) continue;
+      buffer[i * 2] = ' ';
+      buffer[i * 2 + 1] = 0x07;
+    }
+  }
+  if (last <= first) return;
+  uint8_t* cells = target.cells + start + first * 2;
+  if (toTarget) {
+    CopyCellsToScreen(buffer + first * 2, cells, uint16_t(last - first));
+  } else {
+    CopyCellsFromScreen(cells, buffer + first * 2, uint16_t(last - first));
+  }
+}
+
+void CopyRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t* buffer,
+                bool toTarget) {
+  const int width = uint8_t(right - left + 1);
+  for (int row = top; row <= bottom; ++row) {
+    CopyRow(left, row, width, buffer + (row - top) * width * 2, toTarget);
+  }
+}
+
+// Takes a window record and its buffer; false (and nothing held) when the heap is short.
+bool PushWindow(int16_t left, int16_t top, int16_t right, int16_t bottom, bool shadow) {
+  if (WindowCount == kMaxWindows) {
+    ScreenError(2);
+    return false;
+  }
+  if (LargestFreeBlock() < sizeof(PopupWindow)) {
+    ScreenError(3);
+    return false;
+  }
+  ScreenErrorCode = 0;
+  void* memory = HeapAlloc(sizeof(PopupWindow));
+  if (memory == nullptr) {
+    ScreenError(3);
+    return false;
+  }
+  auto* window = new (memory) PopupWindow{};
+  window->Left = uint8_t(shadow ? left - 1 : left);
+  window->Top = uint8_t(top);
+  window->Right = uint8_t(right);
+  window->Bottom = uint8_t(shadow ? bottom + 1 : bottom);
+
+  const size_t bytes = BufferBytes(*window);
+  void* buffer = nullptr;
+  if (LargestFreeBlock() < bytes || (bytes > 0 && (buffer = HeapAlloc(bytes)) == nullptr)) {
+    // Given back before the report, which may end the program.
+    HeapFree(memory, sizeof(PopupWindow));
+    ScreenError(3);
+    return false;
+  }
+  window->Buffer = static_cast<uint8_t*>(buffer);
+  ++WindowCount;
+  windows.stack[WindowCount] = window;
+  SaveRegion(window->Left, window->Top, window->Right, window->Bottom, window->Buffer);
+  ReadCursor(window->CursorColumn, window->CursorRow, window->CursorStart, window->CursorEnd);
+  return true;
+}
+
+}  // namespace
+
+void InitWindows() {
+  // Nothing is held at program start; a restart (as in tests) gives back what an
+  // earlier run left open, so the heap's accounting stays true.
+  while (WindowCount > 0 && windows.stack[WindowCount] != nullptr) {
+    PopupWindow* window = windows.stack[WindowCount];
+    if (window->Buffer != nullptr) HeapFree(window->Buffer, BufferBytes(*window));
+    HeapFree(window, sizeof(PopupWindow));
+    --WindowCount;
+  }
+  windows = WindowState{};
+  WindowCount = 0;
+  ResetSavedScreens();
+  ScreenRows = uint8_t(ConsoleWindowRows());
+  ScreenErrorCode = 0;
+  ReportScreenErrors = 0;
+  ShadowColour = 8;
+}
+
+void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
+               uint8_t back, int16_t style) {
+  if (CurrentScreen != 0) {
+    ScreenErrorCode = 10;
+    return;
+  }
+  ScreenErrorCode = 0;
+  const int lowStyle = style & 0xFF;
+  const bool shadow = lowStyle >= 5 && lowStyle <= 9 && left > 1;
+  PushWindow(left, top, right, bottom, shadow);
+
+  // The box is drawn even when the push failed; such a box is simply not recorded.
+  DrawFilledFrame(left, top, right, bottom, fore, back, shadow ? int16_t(style - 5) : style);
+  if (!shadow) return;
+  const ShortString block = RepeatChar(1, kShadowChar);
+  for (int row = top + 1; row <= bottom + 1; ++row) {
+    PutText(uint8_t(left - 1), uint8_t(row), ShadowColour, 0, block);
+  }
+  PutText(uint8_t(left), uint8_t(bottom + 1), ShadowColour, 0,
+          RepeatChar(right - left - 1, kShadowChar));
+}
+
+void PopupClose() {
+  if (CurrentScreen != 0) {
+    ScreenErrorCode = 10;
+    return;
+  }
+  ScreenErrorCode = 0;
+  if (WindowCount == 0) return;
+  PopupWindow* window = windows.stack[WindowCount];
+  RestoreRegion(window->Left, window->Top, window->Right, window->Bottom, window->Buffer);
+  PlaceCursorBios(window->CursorColumn, window->CursorRow);
+  SetCursorLines(window->CursorStart, window->CursorEnd);
+  const size_t bytes = BufferBytes(*window);
+  if (window->Buffer != nullptr) HeapFree(window->Buffer, bytes);
+  window->~PopupWindow();
+  HeapFree(window, sizeof(PopupWindow));
+  windows.stack[WindowCount] = nullptr;
+  --WindowCount;
+}
+
+void SaveRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t* buffer) {
+  if (buffer == nullptr) return;
+  CopyRegion(left, top, right, bottom, buffer, false);
+}
+
+void RestoreRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,
+                   const uint8_t* buffer) {
+  if (buffer == nullptr) return;
+  // The copy only reads the buffer when writing into the target.
+  CopyRegion(left, top, right, bottom, const_cast<uint8_t*>(buffer), true);
+}
+
+void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,
+                uint8_t back, uint8_t character) {
+  ScreenErrorCode = 0;
+  RecolourRegion(left, top, right, bottom, fore, back);
+  const ShortString run = RepeatChar(right - left + 1, character);
+  for (int row = top; row <= bottom; ++row) PutCharRun(left, uint8_t(row), run);
+}
+
+void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end) {
+  if (CurrentScreen != 0) {
+    if (SavedScreen* screen = SelectedScreen()) {
+      column = screen->CursorColumn;
+      row = screen->CursorRow;
+      start = screen->CursorStart;
+      end = screen->CursorEnd;
+    }
+    return;
+  }
+  Registers regs;
+  regs.setAx(0x0F, 0x00);
+  BiosVideoCall(regs);
+  const uint8_t page = regs.bh();
+  regs = Registers{};
+  regs.setAx(0x03, 0x00);
+  regs.setBx(page, 0x00);
+  BiosVideoCall(regs);
+  column = uint8_t(regs.dl() + 1);
+  row = uint8_t(regs.dh() + 1);
+  start = regs.ch() & 0x0F;
+  end = regs.cl() & 0x0F;
+}
+
+void PlaceCursor(uint8_t column, uint8_t row) {
+  if (CurrentScreen != 0) {
+    if (SavedScreen* screen = SelectedScreen()) {
+      screen->CursorColumn = column;
+      screen->CursorRow = row;
+    }
+    return;
+  }
+  ConsoleSetCursor(column, row);
+}
+
+void PlaceCursorBios(int16_t column, int16_t row) {
+  if (CurrentScreen != 0) {
+    PlaceCursor(uint8_t(column), uint8_t(row));
+    return;
+  }
+  Registers regs;
+  regs.setAx(0x0F, 0x00);
+  BiosVideoCall(regs);
+  const uint8_t page = regs.bh();
+  regs = Registers{};
+  regs.setAx(0x02, 0x00);
+  regs.setBx(page, 0x00);
+  regs.setDx(uint8_t(row - 1), uint8_t(column - 1));
+  BiosVideoCall(regs);
+}
+
+void SetCursorLines(uint8_t start, uint8_t end) {
+  if (CurrentScreen != 0) {
+    if (SavedScreen* screen = SelectedScreen()) {
+      screen->CursorStart = start;
+      screen->CursorEnd = end;
+    }
+    return;
+  }
+  Registers regs;
+  regs.setAx(0x01, 0x00);
+  regs.setCx(start, end);
+  BiosVideoCall(regs);
+}
+
+void CursorOn() {
+  if (VideoSegment == kMonoSegment) {
+    SetCursorLines(12, 13);
+  } else {
+    SetCursorLines(6, 7);
+  }
+}
+
+void CursorOff() { SetCursorLines(14, 0); }
+
+void ScreenError(uint8_t code) {
+  ScreenErrorCode = code;
+  if (ReportScreenErrors == 1) {
+    ConsoleWriteLine("\xFE ERROR: Cannot save/restore screen");
+    ExitProgram(11);
+  }
+}

@@ -1,0 +1,111 @@
+// The start-up checks of the main sequence: each message, where it stands, its exit code.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/main_sequence.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/scripted_console.h"
+
+namespace {
+
+enum class Setup { None, NoConfig, ShortConfig, NoFiles, Complete };
+
+struct StartupCase {
+  const char* label;
+  Setup setup;
+  bool trailingBackslash;
+  const char* message;  // what follows "Error: " on row 2; %s stands for the directory
+};
+
+void Prepare(const TempDir& dir, Setup setup) {
+  if (setup == Setup::None || setup == Setup::NoConfig) return;
+  WriteRaDirectory(dir, {MakeArea("Uploads", "C:\\UP\\")});
+  if (setup == Setup::ShortConfig) WriteBytes(dir.File("CONFIG.RA"), std::vector<uint8_t>(3185, 0));
+  if (setup == Setup::NoFiles) unlink(dir.File("FILES.RA").c_str());
+}
+
+TEST(Startup, EachFailingCheckStopsWithItsMessageOnRow2AndExitCode1) {
+  const StartupCase cases[] = {
+      {"no config", Setup::NoConfig, false, "Cannot open %sCONFIG.RA"},
+      {"no config, RA ends in a backslash", Setup::NoConfig, true, "Cannot open %sCONFIG.RA"},
+      {"config one byte short", Setup::ShortConfig, false, "Cannot read %sCONFIG.RA"},
+      {"no area file", Setup::NoFiles, false, "%sFILES.RA not found"},
+  };
+  for (const StartupCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Prepare(dir, c.setup);
+    const std::string ra = dir.path + (c.trailingBackslash ? "\\" : "");
+    ScopedEnv env("RA", ra.c_str());
+    ScriptedConsole console;
+    EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
+    std::string expected = std::string("Error: ") + c.message;
+    expected.replace(expected.find("%s"), 2, dir.path + "\\");
+    EXPECT_EQ(RowText(2, 1, int(expected.size())), expected);
+    EXPECT_EQ(AttrAt(1, 2), 0x07);
+    EXPECT_EQ(RowText(1), std::string(80, ' ')) << "the message stands on a cleared screen";
+    EXPECT_NE(console.shutdownText().find(expected), std::string::npos)
+        << "the message stays readable in the shell";
+  }
+}
+
+// Both files are opened for writing too, so read-only ones fail at start.
+TEST(Startup, ReadOnlyFilesFailAtStart) {
+  struct Case {
+    const char* file;
+    const char* message;
+  } cases[] = {{"CONFIG.RA", "Cannot open %sCONFIG.RA"}, {"FILES.RA", "%sFILES.RA not found"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    Prepare(dir, Setup::Complete);
+    // Writable for whoever runs the check, but the one file under test.
+    chmod(dir.File("CONFIG.RA").c_str(), 0666);
+    chmod(dir.File("FILES.RA").c_str(), 0666);
+    chmod(dir.File(c.file).c_str(), 0444);
+    ScopedEnv env("RA", dir.path.c_str());
+    std::string expected = std::string("Error: ") + c.message;
+    expected.replace(expected.find("%s"), 2, dir.path + "\\");
+    const int code = RunUnprivileged(
+        [](const std::string& text) {
+          ScriptedConsole console;
+          const int exit = RunScripted(console, RunMainSequence);
+          return exit == 1 && RowText(2, 1, int(text.size())) == text ? 0 : 99;
+        },
+        expected);
+    EXPECT_EQ(code, 0) << c.file;
+  }
+}
+
+TEST(Startup, MissingOrEmptyRaIsReportedFirst) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv env("RA", value);
+    ScriptedConsole console;
+    EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
+    EXPECT_EQ(RowText(2, 1, 38), "Error: RA environment variable not set");
+  }
+}
+
+TEST(Startup, SingleBackslashGetsNoSecondOne) {
+  ScopedEnv env("RA", "\\");
+  ScriptedConsole console;
+  EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
+  EXPECT_EQ(RowText(2, 1, 29), "Error: Cannot open \\CONFIG.RA");
+}
+
+TEST(Startup, ConfigOfExactlyOneRecordOrLongerPasses) {
+  for (size_t size : {size_t(3186), size_t(5000)}) {
+    TempDir dir;
+    Prepare(dir, Setup::Complete);
+    WriteBytes(dir.File("CONFIG.RA"), std::vector<uint8_t>(size, 1));
+    const std::vector<uint8_t> before = ReadBytes(dir.File("FILES.RA"));
+    ScopedEnv env("RA", dir.path.c_str());
+    ScriptedConsole console;
+    console.Key(bios::Esc);
+    EXPECT_EQ(RunScripted(console, RunMainSequence), 0) << size;
+    EXPECT_EQ(ReadBytes(dir.File("FILES.RA")), before) << "nothing changed, nothing written";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The terminal input decoder on arbitrary bytes arriving at arbitrary times: it
+// never crashes, never yields a key the PC keyboard could not give, and never keeps
+// more than a bounded tail of an unfinished sequence.
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/terminal/input_decoder.h"
+
+namespace {
+
+// Scan codes of keys without a character that a PC keyboard gives.
+bool ExtendedScanExists(uint8_t scan) {
+  return scan == 3 || scan == 15 || (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) ||
+         (scan >= 44 && scan <= 50) || (scan >= 59 && scan <= 68) ||
+         (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
+         (scan >= 79 && scan <= 141) || (scan >= 145 && scan <= 147) ||
+         (scan >= 151 && scan <= 163);
+}
+
+void Check(const std::vector<InputEvent>& events) {
+  for (const InputEvent& e : events) {
+    if (e.kind == InputEvent::Kind::Key) {
+      if (e.key.character == 0 && !ExtendedScanExists(e.key.scanCode)) std::abort();
+      if (e.key.character != 0 && e.key.scanCode > 53) std::abort();
+    } else {
+      const MouseEvent& m = e.mouse;
+      if (m.column < 0 || m.row < 0 || m.button > 2) std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+// The input is a series of reads: a byte of milliseconds since the last read, a byte
+// of length, then that many bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DecoderState state;
+  uint64_t now = 1000;
+  std::vector<InputEvent> events;
+  size_t i = 0;
+  while (i + 2 <= size) {
+    now += data[i];
+    const size_t length = std::min<size_t>(data[i + 1] % 64, size - i - 2);
+    const char* bytes = reinterpret_cast<const char*>(data + i + 2);
+    i += 2 + length;
+    events.clear();
+    const int64_t deadline = DecoderDeadline(state);
+    if (deadline >= 0 && uint64_t(deadline) <= now) DecodeTimeout(now, state, events);
+    DecodeInput(std::string_view(bytes, length), now, state, events);
+    Check(events);
+    if (state.pending.size() > kMaxPendingBytes) std::abort();
+  }
+  events.clear();
+  DecodeTimeout(now + 10000, state, events);
+  Check(events);
+  if (!state.pending.empty()) std::abort();
+  return 0;
+}

@@ -1,0 +1,169 @@
+// The emulated PC's console services, driven through the scripted backend.
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scripted_console.h"
+
+namespace {
+
+Registers Bios(uint8_t function, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint8_t al = 0) {
+  Registers r;
+  r.setAx(function, al);
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  BiosVideoCall(r);
+  return r;
+}
+
+Registers Mouse(uint16_t function, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Registers r;
+  r.ax = function;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  MouseDriverCall(r);
+  return r;
+}
+
+TEST(ConsoleWriter, WritesGlyphsAndObeysControlCharacters) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  SetTextAttribute(0x1E);
+  ConsoleClear();
+  ConsoleWrite("ab\rc\x07");
+  EXPECT_EQ(RowText(1, 1, 3), "cb ");
+  EXPECT_EQ(AttrAt(1, 1), 0x1E);
+  EXPECT_EQ(console.bells(), 1) << "7 beeps and prints nothing";
+  ConsoleWrite("\n\x01\x1B");  // a line feed keeps the column; other bytes are glyphs
+  EXPECT_EQ(CharAt(2, 2), 0x01);
+  EXPECT_EQ(CharAt(3, 2), 0x1B);
+  ConsoleSetCursor(80, 25);
+  ConsoleWrite("Z");
+  EXPECT_EQ(CharAt(80, 24), 'Z') << "writing past the last cell scrolls the screen up";
+  EXPECT_EQ(CharAt(1, 1), ' ');
+  EXPECT_EQ(AttrAt(1, 25), 0x1E) << "the new row is blank in the current colour";
+}
+
+TEST(BiosVideo, CursorAndModeAndAdapterQuestions) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  Bios(0x02, 0, 0, 0x0C3F);  // row 13, column 64
+  Bios(0x01, 0, 0x0E00);     // lines 14, 0: hidden
+  const Registers r = Bios(0x03);
+  EXPECT_EQ(r.dh(), 12);
+  EXPECT_EQ(r.dl(), 63);
+  EXPECT_EQ(r.ch(), 14);
+  EXPECT_EQ(r.cl(), 0);
+  EXPECT_EQ(Bios(0x0F).al(), 3);
+  EXPECT_EQ(Bios(0x1C, 0, 7).al(), 0x1C) << "a VGA answers the first question";
+  SetEmulatedAdapter(EmulatedAdapter::Cga);
+  EXPECT_NE(Bios(0x1C, 0, 7).al(), 0x1C);
+  EXPECT_NE(Bios(0x12, 0x32).al(), 0x12);
+  EXPECT_EQ(Bios(0x12, 0x10, 0xFFFF).cx, 0xFFFF) << "a CGA answers none";
+
+  ScriptedConsole mono(false, true);
+  AttachScripted(mono);
+  EXPECT_EQ(Bios(0x0F).al(), 7);
+}
+
+TEST(Keyboard, ExtendedKeysComeAsZeroThenScanCode) {
+  ScriptedConsole console;
+  console.Key(bios::Down).Text("a");
+  AttachScripted(console);
+  EXPECT_EQ(ReadRawKey(), 0);
+  EXPECT_EQ(ReadRawKey(), 80);
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(ReadRawKey(), 'a');
+  EXPECT_FALSE(KeyAvailable()) << "the first look after input does not wait";
+  EXPECT_THROW(KeyAvailable(), ScriptExhausted) << "waiting with nothing left fails at once";
+}
+
+TEST(Keyboard, DelayPassesVirtualTimeOnly) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  DelayMs(200);
+  EXPECT_EQ(console.NowMs(), 200u);
+}
+
+// The driver as the program uses it: centre the pointer, then read how far it went.
+TEST(MouseDriver, ReadingsAreCentrePlusPointerTravelSinceCentring) {
+  ScriptedConsole console(true);
+  console.MoveTo(10, 5);
+  AttachScripted(console);
+  EXPECT_NE(ReadLowMemoryWord(0x00CC), 0);
+  EXPECT_EQ(Mouse(0).ax, 0xFFFF);
+  Mouse(4, 0, 319, 103);  // takes in the pending move, then anchors there
+  Registers r = Mouse(3);
+  EXPECT_EQ(r.cx / 8, 40) << "at rest the reading is the centre cell";
+  EXPECT_EQ(r.dx / 8, 13);
+
+  ScriptedConsole moved(true);
+  moved.Wait(10).MoveBy(3, -2);  // arrives after the centring
+  AttachScripted(moved);
+  Mouse(0);
+  Mouse(4, 0, 319, 103);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());  // the second look waits, and the move arrives
+  r = Mouse(3);
+  EXPECT_EQ(r.cx / 8, 43);
+  EXPECT_EQ(r.dx / 8, 11);
+}
+
+TEST(MouseDriver, WheelStepsTwoRows) {
+  ScriptedConsole console(true);
+  console.Wait(10).Mouse({MouseEventKind::WheelDown, 0, 39, 12});
+  AttachScripted(console);
+  Mouse(0);
+  Mouse(4, 0, 319, 103);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(Mouse(3).dx / 8, 15);
+}
+
+TEST(MouseDriver, AClickInOneReadIsSeenDownOnceAndCounted) {
+  ScriptedConsole console(true);
+  console.Together({InputEvent::Mouse({MouseEventKind::Press, 0, 39, 12}),
+                    InputEvent::Mouse({MouseEventKind::Release, 0, 39, 12})});
+  AttachScripted(console);
+  Mouse(0);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(Mouse(3).bx, 1) << "the press is not lost to the release in the same read";
+  EXPECT_EQ(Mouse(3).bx, 0);
+  EXPECT_EQ(Mouse(5, 0).bx, 1);
+  EXPECT_EQ(Mouse(5, 0).bx, 0) << "asking empties the press counter";
+}
+
+TEST(MouseDriver, AbsentWithoutMouseReporting) {
+  ScriptedConsole console(false);
+  AttachScripted(console);
+  EXPECT_EQ(ReadLowMemoryWord(0x00CC), 0);
+}
+
+TEST(StatusPort, AlternatesSoRetraceWaitsEnd) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  bool retrace = false, drawing = false;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t s = ReadPort(kStatusPort);
+    retrace |= (s & 0x08) != 0;
+    drawing |= (s & 0x01) == 0;
+  }
+  EXPECT_TRUE(retrace && drawing);
+  EXPECT_EQ(StatusPortReads(), 4);
+}
+
+TEST(Pacing, SlideStepsTakeTimeAndShowAFrameAtBoundedRate) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  const int before = console.presents();
+  for (int i = 0; i < 80; ++i) PaceVideoStep();
+  EXPECT_GE(console.NowMs(), 150u);
+  EXPECT_LE(console.NowMs(), 200u);
+  const int frames = console.presents() - before;
+  EXPECT_GE(frames, 8);
+  EXPECT_LE(frames, 12);
+}
+
+}  // namespace

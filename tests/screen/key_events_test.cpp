@@ -1,0 +1,254 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/screen/toolkit_fixture.h"
+
+namespace {
+
+class MouseKeyTest : public ToolkitTest {
+ protected:
+  MouseKeyTest() : ToolkitTest(true) {}
+};
+
+// Mouse input must arrive after GetKeyEvent has centred the pointer: a report that
+// is already there when it centres only moves the centre.
+constexpr int kAfterCentring = 10;
+
+MouseEvent Wheel(MouseEventKind kind) { return {kind, 0, 39, 12}; }
+
+}  // namespace
+
+TEST(ExtendedKeyCode, FollowsTheTableOfExtendedKeys) {
+  struct Row {
+    int first, last;  // scan codes
+    int code;         // code of the first; -1 dropped
+  };
+  // The table of keys as listed, row by row, not the rule behind it.
+  const Row rows[] = {
+      {0, 14, -1},    {15, 15, 143},  {16, 25, 144},   {26, 29, -1},    {30, 38, 158},
+      {39, 43, -1},   {44, 50, 172},  {51, 58, -1},    {59, 68, 187},   {69, 70, -1},
+      {71, 71, 199},  {72, 72, 200},  {73, 73, 201},   {74, 74, -1},    {75, 75, 203},
+      {76, 76, -1},   {77, 77, 205},  {78, 78, -1},    {79, 79, 207},   {80, 80, 208},
+      {81, 81, 209},  {82, 82, 210},  {83, 83, 211},   {84, 93, 212},   {94, 103, 222},
+      {104, 113, 232}, {114, 114, 242}, {115, 115, 243}, {116, 116, 244}, {117, 117, 245},
+      {118, 118, 246}, {119, 119, 247}, {120, 127, 248}, {128, 129, 134}, {130, 130, 136},
+      {131, 131, 137}, {132, 132, 138}, {133, 134, 139}, {135, 136, 141}, {137, 138, 143},
+      {139, 140, 145}, {141, 255, -1},
+  };
+  int covered = 0;
+  for (const Row& row : rows) {
+    for (int scan = row.first; scan <= row.last; ++scan, ++covered) {
+      KeyCode code = 77;
+      const bool kept = ExtendedKeyCode(uint8_t(scan), code);
+      EXPECT_EQ(kept, row.code >= 0) << "scan " << scan;
+      if (kept && row.code >= 0) {
+        EXPECT_EQ(code, row.code + scan - row.first) << "scan " << scan;
+      }
+    }
+  }
+  EXPECT_EQ(covered, 256);
+}
+
+TEST_F(ToolkitTest, KeystrokesBecomeCodesAndDroppedScanCodesAreSwallowed) {
+  struct Case {
+    const char* name;
+    std::vector<KeyStroke> keys;
+    KeyCode code;
+  };
+  const Case cases[] = {
+      {"letter", {{'a', 30}}, 'a'},
+      {"Enter", {bios::Enter}, 13},
+      {"Ctrl-Y", {bios::Ctrl('Y')}, 25},
+      {"F1", {bios::F1}, KeyF1},
+      {"PgDn", {bios::PgDn}, KeyPgDn},
+      {"Alt-F", {bios::AltF}, KeyAltF},
+      {"Ctrl-F11 is Shift-Tab's code", {{0, 137}}, 143},
+      {"Alt-F12 is Alt-E's code", {{0, 140}}, 146},
+      {"F12", {{0, 134}}, 140},
+      {"character 133 reads as the left button", {{133, 0}}, KeyMouseLeftButton},
+      {"Alt-Esc, Alt-;, keypad 5 and Ctrl-Up are swallowed",
+       {{0, 1}, {0, 39}, {0, 76}, {0, 141}, {'z', 44}},
+       'z'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const KeyStroke& k : c.keys) console.Key(k);
+    EXPECT_EQ(GetKeyEvent(), c.code);
+    EXPECT_TRUE(console.ScriptDone());
+  }
+}
+
+TEST_F(MouseKeyTest, ReadingsAtTheEdgesOfTheQuietZone) {
+  ASSERT_EQ(MouseAvailable, 1);
+  ASSERT_EQ(MouseSensitivity, 1);
+  struct Case {
+    const char* name;
+    int columns, rows;  // the move, in cells; reading = (40, 13) + move
+    std::optional<MouseEventKind> wheel;
+    std::optional<KeyCode> code;  // nothing: the move gives no code
+  };
+  const Case cases[] = {
+      {"row 15", 0, 2, {}, KeyMouseDown},
+      {"row 11", 0, -2, {}, KeyMouseUp},
+      {"row 14", 0, 1, {}, {}},
+      {"row 12", 0, -1, {}, {}},
+      {"column 42", 2, 0, {}, KeyMouseRight},
+      {"column 38", -2, 0, {}, KeyMouseLeft},
+      {"column 41", 1, 0, {}, {}},
+      {"column 39", -1, 0, {}, {}},
+      {"row 14 and column 39", -1, 1, {}, {}},
+      {"vertical is tested first", 5, 2, {}, KeyMouseDown},
+      {"far up and left", -9, -9, {}, KeyMouseUp},
+      {"wheel up steps two rows", 0, 0, MouseEventKind::WheelUp, KeyMouseUp},
+      {"wheel down", 0, 0, MouseEventKind::WheelDown, KeyMouseDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.Wait(kAfterCentring);
+    if (c.wheel) {
+      console.Mouse(Wheel(*c.wheel));
+    } else {
+      console.MoveBy(c.columns, c.rows);
+    }
+    // A key ends a call that finds no movement.
+    console.Wait(kAfterCentring).Key('k', 0);
+    EXPECT_EQ(GetKeyEvent(), c.code.value_or('k'));
+    if (c.code) {
+      EXPECT_EQ(GetKeyEvent(), 'k');
+    }
+    EXPECT_TRUE(console.ScriptDone());
+    console.MoveTo(39, 12);  // back to the middle; the next call centres there
+  }
+}
+
+namespace {
+// Input that arrives between the centring and the first look at the mouse.
+std::vector<InputEvent> arrivingAtFirstPass;
+void DeliverArriving() {
+  for (const InputEvent& e : arrivingAtFirstPass) ConsoleDeliver(e);
+  arrivingAtFirstPass.clear();
+}
+}  // namespace
+
+TEST_F(MouseKeyTest, MouseEventsWinOverKeysAndButtons) {
+  struct Case {
+    const char* name;
+    std::vector<InputEvent> arriving;
+    std::vector<KeyCode> codes;  // successive calls; a 'q' comes 300 ms later
+  };
+  const auto mouse = [](MouseEventKind kind, uint8_t button, int column = 39, int row = 12) {
+    return InputEvent::Mouse({kind, button, column, row});
+  };
+  using K = MouseEventKind;
+  const Case cases[] = {
+      {"a key waiting beside a move comes by the next call",
+       {mouse(K::Move, 0, 42), InputEvent::Key('x')},
+       {KeyMouseRight, 'x', 'q'}},
+      {"a press with a move: the move wins, the press is lost",
+       {mouse(K::Press, 0, 43), mouse(K::Release, 0, 43)},
+       {KeyMouseRight, 'q'}},
+      {"left click", {mouse(K::Press, 0), mouse(K::Release, 0)}, {KeyMouseLeftButton, 'q'}},
+      {"right click", {mouse(K::Press, 1), mouse(K::Release, 1)}, {KeyMouseRightButton, 'q'}},
+      {"both buttons: nothing",
+       {mouse(K::Press, 0), mouse(K::Press, 1), mouse(K::Release, 0), mouse(K::Release, 1)},
+       {'q'}},
+  };
+  IdleHook = DeliverArriving;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleDeliver(mouse(K::Move, 0));  // the pointer back in the middle
+    arrivingAtFirstPass = c.arriving;
+    console.Wait(300).Key('q', 0);
+    for (KeyCode code : c.codes) EXPECT_EQ(GetKeyEvent(), code);
+    EXPECT_TRUE(console.ScriptDone());
+  }
+}
+
+TEST_F(MouseKeyTest, AMoveArrivingWithAKeyLetsTheKeyThrough) {
+  // Both come in one read while the keyboard is asked: that pass already looked at
+  // the mouse, and the next call centres on the new place.
+  console.Wait(kAfterCentring).Together({InputEvent::Mouse({MouseEventKind::Move, 0, 45, 12}),
+                                         InputEvent::Key('x')});
+  EXPECT_EQ(GetKeyEvent(), 'x');
+  console.Wait(kAfterCentring).Key('y', 0);
+  EXPECT_EQ(GetKeyEvent(), 'y');
+}
+
+TEST_F(MouseKeyTest, AHeldButtonRepeatsAtMostFiveTimesASecond) {
+  console.Wait(kAfterCentring).Press(0);
+  uint64_t before = console.NowMs();
+  for (int call = 0; call < 6; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(GetKeyEvent(), KeyMouseLeftButton);
+    const uint64_t now = console.NowMs();
+    EXPECT_GE(now - before, 200u);
+    before = now;
+  }
+  // Once released the repeat stops and keys come through again.
+  console.Release(0).Wait(kAfterCentring).Key('r', 0);
+  EXPECT_EQ(GetKeyEvent(), 'r');
+}
+
+TEST_F(ToolkitTest, WithoutAMouseOnlyKeysEndTheWait) {
+  EXPECT_EQ(MouseAvailable, 0);
+  EXPECT_EQ(MouseSensitivity, 0);
+  EXPECT_FALSE(MousePresent());
+  console.Wait(kAfterCentring).MoveBy(10, 10).Press(0).Wait(50).Key('m', 0);
+  EXPECT_EQ(GetKeyEvent(), 'm');
+}
+
+TEST_F(MouseKeyTest, MouseDriverCalls) {
+  EXPECT_TRUE(MousePresent());
+  SetMousePosition(40, 13);
+  uint8_t buttons = 9;
+  uint16_t column = 0, row = 0;
+  ReadMouseState(buttons, column, row);
+  EXPECT_EQ(buttons, 0);
+  EXPECT_EQ(column, 40);
+  EXPECT_EQ(row, 13);
+  EXPECT_FALSE(ButtonWasPressed(0));
+  ConsoleDeliver(InputEvent::Mouse({MouseEventKind::Press, 1, 39, 12}));
+  ConsoleDeliver(InputEvent::Mouse({MouseEventKind::Press, 0, 39, 12}));
+  ReadMouseState(buttons, column, row);
+  EXPECT_EQ(buttons, 3);
+  EXPECT_TRUE(ButtonWasPressed(1));
+  EXPECT_FALSE(ButtonWasPressed(1));  // the counter is emptied by asking
+  EXPECT_TRUE(ButtonWasPressed(0));
+}
+
+namespace {
+int idleCalls = 0;
+std::vector<KeyCode> seenByHook;
+void CountIdle() { ++idleCalls; }
+void LowerToUpper(KeyCode& code) {
+  seenByHook.push_back(code);
+  if (code >= 'a' && code <= 'z') code = KeyCode(code - 32);
+}
+}  // namespace
+
+TEST_F(ToolkitTest, HooksAndKeyClick) {
+  idleCalls = 0;
+  seenByHook.clear();
+  IdleHook = CountIdle;
+  KeyResultHook = LowerToUpper;
+  ConsoleDeliver(InputEvent::Key('a'));  // already waiting
+  EXPECT_EQ(GetKeyEvent(), 'A');
+  EXPECT_EQ(idleCalls, 1);
+  // The hook sees the translated code of an extended key, once.
+  console.Key(0, 1).Key(bios::F10);
+  EXPECT_EQ(GetKeyEvent(), KeyF10);
+  EXPECT_EQ(seenByHook, (std::vector<KeyCode>{'a', KeyF10}));
+
+  KeyClickOn = 1;
+  console.Wait(0).Key('c', 0);
+  ConsoleDeliver(InputEvent::Key('d'));
+  const uint64_t before = console.NowMs();
+  EXPECT_EQ(GetKeyEvent(), 'D');
+  EXPECT_EQ(console.NowMs() - before, 5u);
+
+  SetKeyEventDefaults();
+  EXPECT_EQ(KeyClickOn, 0);
+  EXPECT_EQ(GetKeyEvent(), 'c');
+  EXPECT_EQ(seenByHook.size(), 3u);
+}

@@ -1,0 +1,292 @@
+#include "platform/terminal/frame_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/terminal/cp437.h"
+
+namespace {
+
+struct Screen {
+  std::array<uint8_t, kVideoBytes> cells{};
+  VideoView view;
+
+  explicit Screen(uint8_t attribute = 0x07) {
+    Fill(' ', attribute);
+    view.cells = cells.data();
+    view.cursorStart = 14;  // hidden, as the editor keeps it
+    view.cursorEnd = 0;
+  }
+  void Fill(uint8_t character, uint8_t attribute) {
+    for (int i = 0; i < kVideoBytes; i += 2) {
+      cells[i] = character;
+      cells[i + 1] = attribute;
+    }
+  }
+  void Put(int column, int row, std::string_view text, uint8_t attribute) {
+    for (char c : text) {
+      cells[(row * kScreenColumns + column) * 2] = uint8_t(c);
+      cells[(row * kScreenColumns + column) * 2 + 1] = attribute;
+      ++column;
+    }
+  }
+};
+
+std::string Printable(std::string_view bytes) {
+  std::string s;
+  for (unsigned char c : bytes) s += c == 27 ? std::string("ESC") : std::string(1, char(c));
+  return s;
+}
+
+// The SGR sequences in bytes, their parameters only, in order.
+std::vector<std::string> SgrParams(std::string_view bytes) {
+  std::vector<std::string> found;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != 27 || bytes[i + 1] != '[') continue;
+    size_t j = i + 2;
+    while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+    if (j < bytes.size() && bytes[j] == 'm') found.emplace_back(bytes.substr(i + 2, j - i - 2));
+    i = j;
+  }
+  return found;
+}
+
+// The text of bytes with every CSI sequence taken out.
+std::string TextOnly(std::string_view bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 27 && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+      continue;
+    }
+    text += bytes[i];
+  }
+  return text;
+}
+
+TEST(FrameWriter, UnchangedFrameWritesNothing) {
+  Screen screen;
+  FrameState state;
+  EXPECT_FALSE(RenderFrame(screen.view, state, {}).empty());
+  EXPECT_EQ(RenderFrame(screen.view, state, {}), "");
+  screen.view.cursorStart = 6;
+  screen.view.cursorEnd = 7;
+  EXPECT_FALSE(RenderFrame(screen.view, state, {}).empty());
+  EXPECT_EQ(RenderFrame(screen.view, state, {}), "");
+}
+
+TEST(FrameWriter, SmallChangeIsOneMoveOneSgrAndTheCharacters) {
+  Screen screen;
+  FrameState state;
+  RenderFrame(screen.view, state, {});
+  screen.Put(20, 10, "Hi", 0x1E);  // yellow on blue
+  EXPECT_EQ(Printable(RenderFrame(screen.view, state, {})), "ESC[11;21HESC[93;44mHi");
+
+  // Further along the same row: a shorter forward move; the same attribute needs
+  // no SGR; a visible cursor is put back.
+  screen.Put(40, 10, "!", 0x1E);
+  screen.view.cursorStart = 6;
+  screen.view.cursorEnd = 7;
+  screen.view.cursorColumn = 3;
+  screen.view.cursorRow = 2;
+  EXPECT_EQ(Printable(RenderFrame(screen.view, state, {})), "ESC[18C!ESC[3;4HESC[3 qESC[?25h");
+
+  // Next to each other: a short unchanged gap is rewritten rather than skipped.
+  screen.view.cursorStart = 14;
+  screen.view.cursorEnd = 0;
+  RenderFrame(screen.view, state, {});
+  screen.Put(10, 0, "X", 0x07);
+  screen.Put(12, 0, "Y", 0x07);
+  const std::string bytes = RenderFrame(screen.view, state, {});
+  EXPECT_EQ(Printable(bytes), "ESC[1;11HESC[37;40mX Y");
+}
+
+TEST(FrameWriter, LastColumnIsNeverWrappedAcross) {
+  Screen screen;
+  FrameState state;
+  RenderFrame(screen.view, state, {});
+  screen.Put(79, 0, "A", 0x07);
+  screen.Put(0, 1, "B", 0x07);
+  // Where the cursor is after the last column differs between terminals.
+  EXPECT_EQ(Printable(RenderFrame(screen.view, state, {})), "ESC[1;80HAESC[2HB");
+}
+
+TEST(FrameWriter, EveryCodeRendersAsItsGlyphWithoutAControlByte) {
+  Screen screen;
+  for (int i = 0; i < kVideoBytes / 2; ++i) {
+    screen.cells[i * 2] = uint8_t(i);
+    screen.cells[i * 2 + 1] = uint8_t(i * 7);
+  }
+  for (const bool mono : {false, true}) {
+    for (const bool truecolor : {false, true}) {
+      FrameState state;
+      RenderOptions options;
+      options.monochrome = mono;
+      options.truecolor = truecolor;
+      const std::string bytes = RenderFrame(screen.view, state, options);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t c = uint8_t(bytes[i]);
+        if (c == 27) {
+          ASSERT_LT(i + 1, bytes.size());
+          EXPECT_EQ(bytes[i + 1], '[') << "only our own CSI sequences start with ESC";
+          continue;
+        }
+        EXPECT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c) << " at " << i;
+      }
+      if (mono) continue;  // invisible cells are blanks there
+      std::string expected;
+      for (int i = 0; i < kVideoBytes / 2; ++i) AppendCp437Glyph(expected, uint8_t(i));
+      EXPECT_EQ(TextOnly(bytes), expected);
+    }
+  }
+}
+
+TEST(FrameWriter, GlyphsOfTheControlCodes) {
+  std::string low;
+  for (int c = 0; c < 32; ++c) AppendCp437Glyph(low, uint8_t(c));
+  EXPECT_EQ(low, " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
+  std::string high;
+  for (int c : {0x7F, 0xB0, 0xB1, 0xB2, 0xC4, 0xDB, 0xE1, 0xFE}) AppendCp437Glyph(high, uint8_t(c));
+  EXPECT_EQ(high, "⌂░▒▓─█ß■");
+  for (int c = 0x80; c < 0x100; ++c) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(uint8_t(c))), c) << "code " << c;
+  }
+}
+
+struct ColourCase {
+  uint8_t attribute;
+  const char* sgr;  // as the first SGR of a full repaint
+};
+
+TEST(FrameWriter, ColoursFromPcAttributes) {
+  // The PC numbers colours blue-green-red from bit 0, ANSI red-green-blue.
+  const ColourCase table[] = {
+      {0x07, "0;37;40"}, {0x1F, "0;97;44"}, {0x4E, "0;93;41"}, {0x71, "0;34;47"},
+      {0x30, "0;30;46"}, {0x8F, "0;5;97;40"}, {0x2C, "0;91;42"}, {0x09, "0;94;40"},
+      {0x06, "0;33;40"}, {0x58, "0;90;45"},
+  };
+  for (const ColourCase& c : table) {
+    Screen screen(c.attribute);
+    FrameState state;
+    const std::vector<std::string> sgr = SgrParams(RenderFrame(screen.view, state, {}));
+    ASSERT_EQ(sgr.size(), 2u) << "attribute " << int(c.attribute);  // the reset, then one
+    EXPECT_EQ(sgr[1], c.sgr) << "attribute " << int(c.attribute);
+  }
+
+  // Changes name only what changed; blink goes on with 5 and off with 25.
+  const struct {
+    uint8_t from, to;
+    const char* sgr;
+  } changes[] = {
+      {0x07, 0x87, "5"}, {0x87, 0x07, "25"}, {0x17, 0x1F, "97"}, {0x17, 0x47, "41"},
+      {0x9F, 0x1E, "25;93"},
+  };
+  for (const auto& c : changes) {
+    Screen screen(c.from);
+    FrameState state;
+    RenderFrame(screen.view, state, {});
+    screen.Put(0, 5, "x", c.to);
+    const std::vector<std::string> sgr = SgrParams(RenderFrame(screen.view, state, {}));
+    ASSERT_EQ(sgr.size(), 1u);
+    EXPECT_EQ(sgr[0], c.sgr) << int(c.from) << " to " << int(c.to);
+  }
+}
+
+TEST(FrameWriter, TruecolorUsesTheVgaPalette) {
+  Screen screen(0x1E);
+  FrameState state;
+  RenderOptions options;
+  options.truecolor = true;
+  const std::vector<std::string> sgr = SgrParams(RenderFrame(screen.view, state, options));
+  ASSERT_EQ(sgr.size(), 2u);
+  EXPECT_EQ(sgr[1], "0;38;2;255;255;85;48;2;0;0;170");
+}
+
+struct MonoCase {
+  uint8_t attribute;
+  const char* sgr;
+  bool blank;
+};
+
+TEST(FrameWriter, MonochromeShowsMdaStyles) {
+  const MonoCase table[] = {
+      {0x07, "0", false}, {0x0F, "0;1", false}, {0x70, "0;7", false}, {0x01, "0;4", false},
+      {0x09, "0;1;4", false}, {0x87, "0;5", false}, {0xF0, "0;5;7", false},
+      {0x00, "0", true}, {0x08, "0", true}, {0x80, "0", true},
+      {0x1F, "0;1", false},  // a colour attribute on a monochrome screen: just bright
+  };
+  for (const MonoCase& c : table) {
+    Screen screen;
+    screen.Fill('X', c.attribute);
+    screen.view.monochrome = true;
+    FrameState state;
+    const std::string bytes = RenderFrame(screen.view, state, {});
+    const std::vector<std::string> sgr = SgrParams(bytes);
+    ASSERT_EQ(sgr.size(), 2u) << "attribute " << int(c.attribute);
+    EXPECT_EQ(sgr[1], c.sgr) << "attribute " << int(c.attribute);
+    EXPECT_EQ(TextOnly(bytes), std::string(kVideoBytes / 2, c.blank ? ' ' : 'X'))
+        << "attribute " << int(c.attribute);
+  }
+}
+
+TEST(FrameWriter, CursorShapesFromScanLines) {
+  const struct {
+    uint8_t start, end;
+    bool mono;
+    int shape;
+  } table[] = {
+      {6, 7, false, 3},   {4, 7, false, 1},  {0, 7, false, 1},  {7, 7, false, 3},
+      {14, 0, false, 0},  {22, 0, false, 0}, {0x20, 7, false, 0}, {7, 6, false, 0},
+      {12, 13, false, 0},  // past an 8-line colour cell
+      {12, 13, true, 3},  {0, 13, true, 1},  {6, 13, true, 1},   {14, 0, true, 0},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(CursorShapeFor(c.start, c.end, c.mono), c.shape)
+        << int(c.start) << "," << int(c.end) << (c.mono ? " mono" : " colour");
+  }
+}
+
+TEST(FrameWriter, ResizeShowsNoticeThenRepaints) {
+  Screen screen;
+  screen.Put(0, 0, "Top", 0x07);
+  FrameState state;
+  RenderOptions options;
+  RenderFrame(screen.view, state, options);
+
+  options.columns = 70;
+  options.rows = 20;
+  const std::string notice = RenderFrame(screen.view, state, options);
+  EXPECT_NE(notice.find("zelo needs an 80 x 25 terminal;"), std::string::npos);
+  EXPECT_NE(notice.find("this one is 70 x 20."), std::string::npos);
+  EXPECT_EQ(RenderFrame(screen.view, state, options), "");
+  options.columns = 20;  // too narrow even for the notice: cut, not wrapped
+  EXPECT_EQ(TextOnly(RenderFrame(screen.view, state, options)),
+            "zelo needs an 80 x 2this one is 20 x 20.");
+
+  // Large enough again, and larger: everything repainted, at the top left.
+  options.columns = 100;
+  options.rows = 30;
+  const std::string repaint = RenderFrame(screen.view, state, options);
+  EXPECT_EQ(repaint.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(TextOnly(repaint).size(), size_t(kVideoBytes / 2));
+  EXPECT_EQ(TextOnly(repaint).substr(0, 3), "Top");
+  EXPECT_EQ(RenderFrame(screen.view, state, options), "");
+
+  // After a stop or anything else that may have touched the terminal.
+  InvalidateFrame(state);
+  EXPECT_EQ(TextOnly(RenderFrame(screen.view, state, options)).size(), size_t(kVideoBytes / 2));
+}
+
+TEST(FrameWriter, CellHoldingEscCannotInjectASequence) {
+  Screen screen;
+  FrameState state;
+  RenderFrame(screen.view, state, {});
+  screen.Put(0, 3, "\x1b]0;owned\x07\x1b[2J", 0x07);
+  const std::string bytes = RenderFrame(screen.view, state, {});
+  EXPECT_EQ(TextOnly(bytes), "←]0;owned•←[2J");
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "platform/terminal/input_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Events as short text, so that a failing row shows what came out.
+std::string Describe(const std::vector<InputEvent>& events) {
+  static const char* const kKinds[] = {"move", "press", "release", "up", "down"};
+  std::string s;
+  for (const InputEvent& e : events) {
+    if (!s.empty()) s += ' ';
+    if (e.kind == InputEvent::Kind::Key) {
+      s += "K" + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode);
+    } else {
+      s += std::string("M") + kKinds[int(e.mouse.kind)] + std::to_string(e.mouse.button) + "@" +
+           std::to_string(e.mouse.column) + "," + std::to_string(e.mouse.row);
+    }
+  }
+  return s;
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c == 27) {
+      s += "ESC";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      s += hex;
+    } else {
+      s += char(c);
+    }
+  }
+  return s;
+}
+
+// Bytes in one read, then a quiet moment long enough for a pending Esc to count.
+std::string Decode(std::string_view bytes) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput(bytes, 0, state, out);
+  DecodeTimeout(1000, state, out);
+  return Describe(out);
+}
+
+struct Case {
+  std::string_view bytes;
+  std::string_view events;
+};
+
+void CheckTable(const std::vector<Case>& table) {
+  for (const Case& c : table) {
+    EXPECT_EQ(Decode(c.bytes), c.events) << "input: " << Printable(c.bytes);
+  }
+}
+
+// Every key sequence of the tables below, for the split-read property.
+const std::vector<Case> kKeys = {
+    // plain bytes and controls
+    {"a", "K97,0"}, {"Z", "K90,0"}, {" ", "K32,0"}, {"~", "K126,0"},
+    {"\x7f", "K8,14"}, {"\x08", "K8,14"}, {"\r", "K13,28"}, {"\n", "K13,28"},
+    {"\t", "K9,15"}, {"\x01", "K1,30"}, {"\x19", "K25,21"}, {"\x1a", "K26,44"},
+    {"\x03", "K3,46"}, {"\x0f", "K15,24"},
+    // xterm and tmux: CSI with modifier parameters
+    {"\x1b[A", "K0,72"}, {"\x1b[B", "K0,80"}, {"\x1b[C", "K0,77"}, {"\x1b[D", "K0,75"},
+    {"\x1b[H", "K0,71"}, {"\x1b[F", "K0,79"}, {"\x1b[Z", "K0,15"},
+    {"\x1b[1;5D", "K0,115"}, {"\x1b[1;5C", "K0,116"}, {"\x1b[1;5A", "K0,141"},
+    {"\x1b[1;5B", "K0,145"}, {"\x1b[1;5H", "K0,119"}, {"\x1b[1;5F", "K0,117"},
+    {"\x1b[1;2A", "K0,72"}, {"\x1b[1;3A", "K0,152"},
+    {"\x1b[2~", "K0,82"}, {"\x1b[3~", "K0,83"}, {"\x1b[5~", "K0,73"}, {"\x1b[6~", "K0,81"},
+    {"\x1b[5;5~", "K0,132"}, {"\x1b[6;5~", "K0,118"}, {"\x1b[3;5~", "K0,147"},
+    {"\x1b[1;2P", "K0,84"}, {"\x1b[1;5Q", "K0,95"}, {"\x1b[1;3R", "K0,106"},
+    {"\x1b[15;2~", "K0,88"}, {"\x1b[21;5~", "K0,103"}, {"\x1b[17;3~", "K0,109"},
+    {"\x1b[23~", "K0,133"}, {"\x1b[24~", "K0,134"}, {"\x1b[23;2~", "K0,135"},
+    {"\x1b[24;2~", "K0,136"}, {"\x1b[23;5~", "K0,137"}, {"\x1b[24;5~", "K0,138"},
+    {"\x1b[23;3~", "K0,139"}, {"\x1b[24;3~", "K0,140"},
+    {"\x1b[1;7D", "K0,155"},  // Ctrl-Alt: Alt wins, as in the BIOS
+    {"\x1b[1;9D", "K0,155"},  // Meta counts as Alt
+    // SS3 (xterm's cursor keys in application mode, F1-F4 everywhere)
+    {"\x1bOP", "K0,59"}, {"\x1bOQ", "K0,60"}, {"\x1bOR", "K0,61"}, {"\x1bOS", "K0,62"},
+    {"\x1bOA", "K0,72"}, {"\x1bOD", "K0,75"}, {"\x1bOH", "K0,71"}, {"\x1bOF", "K0,79"},
+    {"\x1bO5P", "K0,94"}, {"\x1bO2S", "K0,87"},  // old xterm: modifier inside SS3
+    {"\x1bOM", "K13,28"}, {"\x1bOp", "K48,0"},    // keypad left in application mode
+    // VT220, GNU screen, tmux: ~ codes
+    {"\x1b[1~", "K0,71"}, {"\x1b[4~", "K0,79"},
+    {"\x1b[11~", "K0,59"}, {"\x1b[12~", "K0,60"}, {"\x1b[13~", "K0,61"}, {"\x1b[14~", "K0,62"},
+    {"\x1b[15~", "K0,63"}, {"\x1b[17~", "K0,64"}, {"\x1b[18~", "K0,65"}, {"\x1b[19~", "K0,66"},
+    {"\x1b[20~", "K0,67"}, {"\x1b[21~", "K0,68"},
+    // rxvt
+    {"\x1b[7~", "K0,71"}, {"\x1b[8~", "K0,79"}, {"\x1b[2$", "K0,82"}, {"\x1b[11^", "K0,94"},
+    {"\x1b[11@", "K0,94"}, {"\x1b[23$", "K0,135"}, {"\x1b[24^", "K0,138"},
+    {"\x1b[25~", "K0,86"}, {"\x1b[34~", "K0,93"}, {"\x1bOd", "K0,115"}, {"\x1bOc", "K0,116"},
+    {"\x1b[c", "K0,77"}, {"\x1b\x1b[11~", "K0,104"}, {"\x1b\x1b[A", "K0,152"},
+    // the Linux console
+    {"\x1b[[A", "K0,59"}, {"\x1b[[B", "K0,60"}, {"\x1b[[C", "K0,61"}, {"\x1b[[D", "K0,62"},
+    {"\x1b[[E", "K0,63"},
+    // Alt as an ESC prefix
+    {"\x1b" "a", "K0,30"}, {"\x1b" "A", "K0,30"}, {"\x1b" "d", "K0,32"}, {"\x1b" "f", "K0,33"},
+    {"\x1br", "K0,19"}, {"\x1bq", "K0,16"}, {"\x1bp", "K0,25"}, {"\x1bl", "K0,38"},
+    {"\x1bz", "K0,44"}, {"\x1bm", "K0,50"}, {"\x1b" "1", "K0,120"}, {"\x1b" "9", "K0,128"},
+    {"\x1b" "0", "K0,129"}, {"\x1b-", "K0,130"}, {"\x1b=", "K0,131"},
+    // keys reported as character and modifiers
+    {"\x1b[27;5;97~", "K1,30"}, {"\x1b[97;3u", "K0,30"}, {"\x1b[9;2u", "K0,15"},
+    {"\x1b[13;1u", "K13,28"},
+    // UTF-8 text into code page 437
+    {"\xc3\xa9", "K130,0"}, {"\xc2\xa3", "K156,0"}, {"\xe2\x96\x92", "K177,0"},
+    {"\xc3\xbf", "K152,0"}, {"\xce\xb2", "K225,0"},
+};
+
+TEST(InputDecoder, KeysOfEveryTerminalFamily) { CheckTable(kKeys); }
+
+TEST(InputDecoder, LoneEscAndItsNeighbours) {
+  CheckTable({
+      {"\x1b", "K27,1"},
+      {"\x1b\x1b", "K27,1 K27,1"},
+      {"\x1b\x1b\x1b", "K27,1 K27,1 K27,1"},
+      {"\x1bO", "K0,24"},             // Alt-O, not an unfinished SS3
+      {"\x1bO\r", "K0,24 K13,28"},
+      {"\x1b\x1bx", "K27,1 K0,45"},   // Esc, then Alt-X
+      {"\x1b[", ""},                  // never finished: dropped, not typed
+      {"\x1b;", ""},                  // Alt with keys the PC gives nothing for
+      {"\x1b\x7f", ""},
+      {"\x1b\r", ""},
+      {"\x1b\xc3\xa9", ""},
+  });
+}
+
+TEST(InputDecoder, EscCountsOnlyAfterTheDelay) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b", 100, state, out);
+  EXPECT_EQ(DecoderDeadline(state), 125);
+  DecodeTimeout(124, state, out);
+  EXPECT_EQ(Describe(out), "");
+  DecodeTimeout(125, state, out);
+  EXPECT_EQ(Describe(out), "K27,1");
+  EXPECT_EQ(DecoderDeadline(state), -1);
+
+  // ESCDELAY lengthens the wait; the rest of a sequence within it still counts.
+  state.escDelayMs = 200;
+  out.clear();
+  DecodeInput("\x1b", 1000, state, out);
+  EXPECT_EQ(DecoderDeadline(state), 1200);
+  DecodeTimeout(1150, state, out);
+  DecodeInput("[A", 1150, state, out);
+  EXPECT_EQ(Describe(out), "K0,72");
+
+  // Bytes that were already waiting when we came to read them are not late keys.
+  out.clear();
+  DecodeInput("\x1b", 2000, state, out);
+  DecodeInput("OP", 5000, state, out);
+  EXPECT_EQ(Describe(out), "K0,59");
+
+  // A sequence still unfinished keeps the time of its first byte.
+  out.clear();
+  DecodeInput("\x1b[1", 3000, state, out);
+  DecodeInput(";5", 3100, state, out);
+  EXPECT_EQ(DecoderDeadline(state), 3200);
+  DecodeTimeout(3200, state, out);
+  DecodeInput("D", 3300, state, out);
+  EXPECT_EQ(Describe(out), "K68,0") << "the dropped sequence's tail is only its last byte";
+}
+
+TEST(InputDecoder, EscDelayFromTheEnvironment) {
+  EXPECT_EQ(EscDelayFromEnv(nullptr), 25);
+  EXPECT_EQ(EscDelayFromEnv(""), 25);
+  EXPECT_EQ(EscDelayFromEnv("100"), 100);
+  EXPECT_EQ(EscDelayFromEnv("0"), 0);
+  EXPECT_EQ(EscDelayFromEnv("fast"), 25);
+  EXPECT_EQ(EscDelayFromEnv("-5"), 25);
+  EXPECT_EQ(EscDelayFromEnv("10ms"), 25);
+}
+
+TEST(InputDecoder, SequenceSplitOverTwoReadsDecodesAsOne) {
+  for (const Case& c : kKeys) {
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      DecoderState state;
+      std::vector<InputEvent> out;
+      DecodeInput(c.bytes.substr(0, cut), 0, state, out);
+      DecodeInput(c.bytes.substr(cut), 10, state, out);
+      DecodeTimeout(1000, state, out);
+      EXPECT_EQ(Describe(out), c.events) << "input: " << Printable(c.bytes) << " cut at " << cut;
+    }
+  }
+  // Byte by byte, several keys in a row.
+  const std::string stream = "\x1b[1;5D\x1bOP\xe2\x96\x92\x1b[<0;3;4Mx";
+  DecoderState state;
+  std::vector<InputEvent> out;
+  for (size_t i = 0; i < stream.size(); ++i) DecodeInput(stream.substr(i, 1), i, state, out);
+  EXPECT_EQ(Describe(out), "K0,115 K0,59 K177,0 Mpress0@2,3 K120,0");
+}
+
+TEST(InputDecoder, MouseReports) {
+  const std::string x10Press = std::string("\x1b[M") + char(32 + 0) + char(33 + 9) + char(33 + 4);
+  const std::string x10Release = std::string("\x1b[M") + char(32 + 3) + char(33 + 9) + char(33 + 4);
+  CheckTable({
+      // SGR (mode 1006): 1-based cells, M press or motion, m release
+      {"\x1b[<0;10;5M", "Mpress0@9,4"},
+      {"\x1b[<0;10;5m", "Mrelease0@9,4"},
+      {"\x1b[<2;1;1M", "Mpress1@0,0"},  // right button is our 1
+      {"\x1b[<1;1;1M", "Mpress2@0,0"},  // middle is our 2
+      {"\x1b[<35;20;10M", "Mmove0@19,9"},
+      {"\x1b[<32;20;10M", "Mmove0@19,9"},  // motion with the left button down
+      {"\x1b[<64;5;5M", "Mup0@4,4"},
+      {"\x1b[<65;5;5M", "Mdown0@4,4"},
+      {"\x1b[<66;5;5M", ""},  // sideways wheel
+      {"\x1b[<16;3;3M", "Mpress0@2,2"},  // Ctrl held
+      {"\x1b[<0;300;100M", "Mpress0@299,99"},
+      {"\x1b[<0;5M", ""},  // malformed
+      // X10 (mode 1000 without 1006): three bytes, each + 32
+      {x10Press, "Mpress0@9,4"},
+      {x10Press + x10Release, "Mpress0@9,4 Mrelease0@9,4"},
+      {std::string("\x1b[M") + char(32 + 2) + "!!" + "\x1b[M" + char(32 + 3) + "!!",
+       "Mpress1@0,0 Mrelease1@0,0"},
+      {std::string("\x1b[M") + char(32 + 35) + "+%", "Mmove0@10,4"},
+      {std::string("\x1b[M") + char(32 + 64) + "!!", "Mup0@0,0"},
+      {std::string("\x1b[M") + char(32 + 65) + "!!", "Mdown0@0,0"},
+      {std::string("\x1b[M ") + char(0xFF) + char(0x80), "Mpress0@222,95"},
+  });
+}
+
+TEST(InputDecoder, BracketedPasteIsTypedText) {
+  CheckTable({
+      {"\x1b[200~ab\r\ncd\x1b[201~", "K97,0 K98,0 K99,0 K100,0"},
+      {"\x1b[200~\xc3\xa9\t!\x1b[201~", "K130,0 K32,0 K33,0"},
+      {"\x1b[200~q\x1b[201~\x1b[A", "K113,0 K0,72"},  // keys decode again afterwards
+      {"\x1b[200~\x1b\x1b[201~x", "K120,0"},          // a stray Esc inside is dropped
+      {"\x1b[201~", ""},                               // an end without a start
+  });
+  // The end mark split over reads.
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[200~z\x1b[20", 0, state, out);
+  DecodeInput("1~\x1b[B", 1, state, out);
+  EXPECT_EQ(Describe(out), "K122,0 K0,80");
+}
+
+TEST(InputDecoder, GarbageIsSwallowedNotTyped) {
+  CheckTable({
+      {"\x1b[99~", ""},
+      {"\x1b[?1;2c", ""},           // a device-attributes answer
+      {"\x1b[12;34R", ""},          // a cursor report is not Ctrl-Shift-F3
+      {"\x1b[1;2;3;4;5;6A", ""},    // too many parameters
+      {"\x1b[1;5\x01", "K1,30"},    // a control byte ends the broken sequence
+      {"\x1b[I\x1b[O", ""},         // focus reports
+      {"\x1b[>5;1x", ""},
+      {"\xff\xfe" "a", "K97,0"},     // bytes that are no UTF-8
+      {"\xe2\x82\xac", ""},         // the euro sign: not in code page 437
+      {"\xe2\x96" "a", "K97,0"},     // a character broken off
+      {"\x1b[[Z", ""},
+  });
+}
+
+TEST(InputDecoder, LongGarbageNeverGrowsThePendingBuffer) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[", 0, state, out);
+  const std::string digits(7, '1');
+  for (int i = 0; i < 200; ++i) {
+    DecodeInput(digits, uint64_t(i), state, out);
+    ASSERT_LE(state.pending.size(), kMaxPendingBytes);
+  }
+  DecodeInput("Ax\x1b[B", 300, state, out);
+  EXPECT_EQ(Describe(out), "K120,0 K0,80");
+}
+
+}  // namespace

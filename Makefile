@@ -3,6 +3,7 @@
 # runs every test on both.
 
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := build/sample-ra
 FUZZ_SECONDS ?= 4

@@ -7,9 +7,11 @@
 
 namespace {
 
-// A polling loop that finds nothing waits this long per pass, so an idle editor
-// sleeps in poll() instead of spinning; input ends the wait at once.
-constexpr int kIdlePollMs = 20;
+// A polling loop that finds nothing waits up to this long per pass, so an idle
+// editor sleeps in poll() instead of spinning. Input (and a pending lone Esc's
+// deadline, and signals) end the wait at once, so nothing is gained by waking
+// more often: each wake-up only costs CPU.
+constexpr int kIdlePollMs = 500;
 // A slide step lets this much time pass, and the screen is shown at most once a
 // frame: 80 steps then take about 160 ms and show about ten pictures.
 constexpr uint64_t kPaceStepMs = 2;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/console.h"
@@ -26,6 +27,7 @@ struct DosState {
   size_t heapInUse = 0;
   std::string runtimeErrorReport;
   ExitHandler exitHandler;
+  std::set<int> openFiles;  // closed at the end of the process, as DOS does
 };
 
 DosState state;
@@ -128,9 +130,15 @@ size_t ReadAll(int fd, void* data, size_t size, int& error) {
   return got;
 }
 
+int Track(int fd) {
+  if (fd >= 0) state.openFiles.insert(fd);
+  return fd;
+}
+
 int CloseFd(int& fd, bool sync) {
   int error = 0;
   if (fd < 0) return 0;
+  state.openFiles.erase(fd);
   if (sync && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
   if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   fd = -1;
@@ -175,14 +183,14 @@ void OpenExistingRecordFile(RecordFile& file, std::string_view dosPath, size_t r
   file.dosPath = std::string(dosPath);
   file.recordSize = recordSize;
   const std::string path = ResolveDosPath(dosPath);
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = Track(open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd < 0) {
     state.lastIoResult = OpenError(path, errno);
     return;
   }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+    CloseFd(fd, false);
     state.lastIoResult = kDosAccessDenied;
     return;
   }
@@ -233,7 +241,7 @@ void CreateTextFile(TextFile& file, std::string_view dosPath, OnIoError mode) {
   file = TextFile{};
   file.dosPath = std::string(dosPath);
   const std::string path = ResolveDosPath(dosPath);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = Track(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd < 0) {
     return Fail(mode, OpenError(path, errno), "CreateTextFile", file.dosPath);
   }
@@ -245,7 +253,7 @@ void OpenTextFileForRead(TextFile& file, std::string_view dosPath) {
   file = TextFile{};
   file.dosPath = std::string(dosPath);
   const std::string path = ResolveDosPath(dosPath);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Track(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0) {
     state.lastIoResult = OpenError(path, errno);
     return;
@@ -297,7 +305,17 @@ size_t LargestFreeBlock() {
 void SetHeapBudget(size_t bytes) { state.heapBudget = bytes + state.heapInUse; }
 size_t HeapBytesInUse() { return state.heapInUse; }
 
+namespace {
+
+void CloseAllFiles() {
+  for (int fd : state.openFiles) close(fd);
+  state.openFiles.clear();
+}
+
+}  // namespace
+
 void ExitProgram(int code) {
+  CloseAllFiles();
   std::fflush(stdout);
   if (ConsoleBackend* backend = AttachedBackend()) {
     // Only text that says something stays behind in the shell: the line ends of a
@@ -311,6 +329,7 @@ void ExitProgram(int code) {
 }
 
 void RunError(int code, std::string_view place) {
+  CloseAllFiles();
   state.runtimeErrorReport =
       "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
   if (ConsoleBackend* backend = AttachedBackend()) backend->Shutdown(std::string());

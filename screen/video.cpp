@@ -131,7 +131,7 @@ void InitVideo() {
 
 ScreenTarget CurrentTarget() { return video.target; }
 void SetTarget(ScreenTarget target) { video.target = target; }
-ScreenTarget VisibleScreenTarget() { return {VideoMemory(VideoSegment), 25}; }
+ScreenTarget VisibleScreenTarget() { return {VideoMemory(VideoSegment), kScreenRows}; }
 
 Attribute MakeAttribute(uint8_t fore, uint8_t back) { return Attribute((back << 4) | fore); }
 

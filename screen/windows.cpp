@@ -30,39 +30,41 @@ size_t BufferBytes(const PopupWindow& w) { return size_t(SavedWidth(w)) * SavedH
 // The selected saved screen, or null while the visible screen is the target.
 SavedScreen* SelectedScreen() { return CurrentScreen == 0 ? nullptr : SavedScreenSlot(CurrentScreen); }
 
-// Copies one row of a rectangle between the target and a buffer, leaving out the
-// cells that lie outside the target's array (a rectangle is allowed to run past it).
-void CopyRow(int left, int row, int width, uint8_t* buffer, bool toTarget) {
+// The cells [first, last) of a run of width cells, starting at byte offset start of
+// the target, that lie inside the target's array: a rectangle may run past it.
+struct Span {
+  int first, last;
+};
+
+Span InsideTarget(int start, int width) {
   const ScreenTarget target = CurrentTarget();
   const int bytes = target.cells == nullptr ? 0 : target.rows * 160;
-  const int start = CellOffset(left, row);
-  int first = 0;
-  int last = width;  // exclusive
-  if (start < 0) first = (-start + 1) / 2;
-  if (start + last * 2 > bytes) last = (bytes - start) / 2;
-  if (!toTarget) {
-    // Cells outside the target read as blanks, so the buffer never holds garbage.
-    for (int i = 0; i < width; ++i) {
-      if (i >= first && i < last) continue;
-      buffer[i * 2] = ' ';
-      buffer[i * 2 + 1] = 0x07;
-    }
-  }
-  if (last <= first) return;
-  uint8_t* cells = target.cells + start + first * 2;
-  if (toTarget) {
-    CopyCellsToScreen(buffer + first * 2, cells, uint16_t(last - first));
-  } else {
-    CopyCellsFromScreen(cells, buffer + first * 2, uint16_t(last - first));
-  }
+  Span span{0, width};
+  if (start < 0) span.first = -start / 2;
+  if (start + span.last * 2 > bytes) span.last = (bytes - start) / 2;
+  return span;
 }
 
-void CopyRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t* buffer,
-                bool toTarget) {
-  const int width = uint8_t(right - left + 1);
-  for (int row = top; row <= bottom; ++row) {
-    CopyRow(left, row, width, buffer + (row - top) * width * 2, toTarget);
+void SaveRow(int left, int row, int width, uint8_t* buffer) {
+  const int start = CellOffset(left, row);
+  const Span span = InsideTarget(start, width);
+  // Cells outside the target are kept as blanks, so the buffer never holds garbage.
+  for (int i = 0; i < width; ++i) {
+    if (i >= span.first && i < span.last) continue;
+    buffer[i * 2] = ' ';
+    buffer[i * 2 + 1] = 0x07;
   }
+  if (span.last <= span.first) return;
+  CopyCellsFromScreen(CurrentTarget().cells + start + span.first * 2, buffer + span.first * 2,
+                      uint16_t(span.last - span.first));
+}
+
+void RestoreRow(int left, int row, int width, const uint8_t* buffer) {
+  const int start = CellOffset(left, row);
+  const Span span = InsideTarget(start, width);
+  if (span.last <= span.first) return;
+  CopyCellsToScreen(buffer + span.first * 2, CurrentTarget().cells + start + span.first * 2,
+                    uint16_t(span.last - span.first));
 }
 
 // Takes a window record and its buffer; false (and nothing held) when the heap is short.
@@ -166,14 +168,17 @@ void PopupClose() {
 
 void SaveRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t* buffer) {
   if (buffer == nullptr) return;
-  CopyRegion(left, top, right, bottom, buffer, false);
+  const int width = uint8_t(right - left + 1);
+  for (int row = top; row <= bottom; ++row) SaveRow(left, row, width, buffer + (row - top) * width * 2);
 }
 
 void RestoreRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,
                    const uint8_t* buffer) {
   if (buffer == nullptr) return;
-  // The copy only reads the buffer when writing into the target.
-  CopyRegion(left, top, right, bottom, const_cast<uint8_t*>(buffer), true);
+  const int width = uint8_t(right - left + 1);
+  for (int row = top; row <= bottom; ++row) {
+    RestoreRow(left, row, width, buffer + (row - top) * width * 2);
+  }
 }
 
 void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,

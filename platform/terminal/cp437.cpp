@@ -99,9 +99,11 @@ std::string Cp437TextToUtf8(std::string_view text) {
     if (c == 10) {
       out += '\n';
     } else if (c == 13) {
-      // A lone 13 returns to the line start on the PC; on the shell's screen a
-      // new line is the closest that keeps the text readable.
-      if (i + 1 >= text.size() || text[i + 1] != 10) out += '\n';
+      // Next to a line feed (either order: DOS programs write "\n\r" too) the
+      // return adds nothing to the line break.
+      const bool besideLineFeed =
+          (i + 1 < text.size() && text[i + 1] == 10) || (i > 0 && text[i - 1] == 10);
+      if (!besideLineFeed) out += '\r';
     } else if (c != 7) {  // the bell prints nothing on the PC either
       AppendCp437Glyph(out, c);
     }

@@ -175,6 +175,12 @@ struct Writer {
   bool CellChanged(int column, int row, bool full) const {
     if (full) return true;
     const int i = (row * kScreenColumns + column) * 2;
+    if (mono) {
+      // Attributes that look the same on a monochrome screen need no rewrite.
+      const Cell now = MonoCell(view.cells[i], view.cells[i + 1]);
+      const Cell before = MonoCell(state.cells[i], state.cells[i + 1]);
+      return now.glyph != before.glyph || now.style != before.style;
+    }
     return std::memcmp(view.cells + i, state.cells.data() + i, 2) != 0;
   }
 

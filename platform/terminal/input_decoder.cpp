@@ -344,6 +344,7 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
   if (s[2] == '[') {
     // The Linux console's F1-F5: ESC [ [ A..E.
     if (s.size() < 4) return kIncomplete;
+    if (uint8_t(s[3]) < 0x20 || uint8_t(s[3]) > 0x7E) return 3;
     if (s[3] >= 'A' && s[3] <= 'E') EmitKey(Key(size_t(Key::F1) + (s[3] - 'A')), alt, out);
     return 4;
   }
@@ -353,7 +354,7 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
     const uint8_t c = uint8_t(s[i]);
     // rxvt ends Shift-modified keys with '$', elsewhere an intermediate byte.
     const bool rxvtShift = c == '$' && !sgrMouse;
-    if ((IsFinalByte(c) && !(sgrMouse && i == 2)) || rxvtShift) {
+    if (IsFinalByte(c) || rxvtShift) {
       const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
       if (sgrMouse) {
         if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);

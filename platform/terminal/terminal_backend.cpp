@@ -180,6 +180,7 @@ void TerminalBackend::WaitForInput(int timeoutMs, std::vector<InputEvent>& event
     pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakeFd, POLLIN, 0}};
     const int ready = poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) t.Lost();
+    if (ready > 0 && (fds[1].revents & POLLIN)) SignalsDrain();
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       t.ReadInput(events);
     } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {

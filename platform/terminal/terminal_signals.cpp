@@ -198,8 +198,11 @@ PendingSignals SignalsTake() {
     state.continued = 0;
     taken.continued = true;
   }
+  return taken;
+}
+
+void SignalsDrain() {
   char drain[64];
   while (read(state.pipeRead, drain, sizeof drain) > 0) {
   }
-  return taken;
 }

@@ -23,4 +23,7 @@ void SignalsRemove();
 bool TerminalEnter();
 void TerminalLeave();
 
+// Takes the flags; cheap enough for every frame (no system call).
 PendingSignals SignalsTake();
+// Empties the self-pipe once poll has found it readable.
+void SignalsDrain();

@@ -83,21 +83,24 @@ TEST_F(ToolkitTest, CreateSavedScreenTakesReusesAndRetakesItsSlot) {
   for (int i = 0; i < 2000; ++i) blank.insert(blank.end(), {' ', 0x0E});
   EXPECT_EQ(BufferOf(2), blank);
 
-  // Same rows: same memory, blanked again.
+  // Same rows: the same screen, blanked again. It is never given up in between,
+  // so it stays the target when it was.
   uint8_t* buffer = screen->Buffer;
   SelectScreenTarget(2);
   PutText(1, 1, 7, 0, "scribble");
   PlaceCursor(30, 4);
-  SelectVisibleScreen();
   CreateSavedScreen(2, 25);
+  EXPECT_EQ(CurrentScreen, 2);
   EXPECT_EQ(SavedScreenSlot(2), screen);
   EXPECT_EQ(screen->Buffer, buffer);
   EXPECT_EQ(HeapBytesInUse() - heapBefore, sizeof(SavedScreen) + 4000);
   EXPECT_EQ(BufferOf(2), blank);
   EXPECT_EQ(screen->CursorColumn, 1);
 
-  // Other rows: the old screen goes, a new one of 20 rows comes.
+  // Other rows: the old screen is disposed of, which gives up the target.
+
   CreateSavedScreen(2, 20);
+  EXPECT_EQ(CurrentScreen, 0);
   EXPECT_EQ(SavedScreenSlot(2)->Rows, 20);
   EXPECT_EQ(HeapBytesInUse() - heapBefore, sizeof(SavedScreen) + 3200);
   EXPECT_EQ(BufferOf(2), std::vector<uint8_t>(blank.begin(), blank.begin() + 3200));

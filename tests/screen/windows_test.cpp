@@ -306,3 +306,21 @@ TEST_F(ToolkitTest, ScreenErrorIsSilentUnlessReportingIsOn) {
   EXPECT_NE(console.shutdownText().find("\xFE ERROR: Cannot save/restore screen\r\n"),
             std::string::npos);
 }
+
+TEST_F(ToolkitTest, WindowsAtTheScreenEdgeStayInsideIt) {
+  PaintPattern();
+  SetVisibleCursor(kOddCursor);
+  const Scene before = TakeScene();
+  // The shadow row of a box ending on row 25 would be row 26; a box with right
+  // edge 85 runs on into the next row, and on the last row past the screen.
+  PopupOpen(10, 20, 30, 25, 15, 1, 7);
+  EXPECT_EQ(ScreenErrorCode, 0);
+  EXPECT_EQ(CharAt(9, 25), 0xDB);
+  EXPECT_EQ(CharAt(30, 25), 0xBC);
+  PopupOpen(70, 22, 85, 25, 0, 7, 1);
+  EXPECT_EQ(CharAt(70, 25), 0xC0);
+  EXPECT_EQ(WindowCount, 2);
+  PopupClose();
+  PopupClose();
+  ExpectScene(before);
+}

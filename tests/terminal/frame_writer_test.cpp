@@ -144,18 +144,6 @@ TEST(FrameWriter, EveryCodeRendersAsItsGlyphWithoutAControlByte) {
   }
 }
 
-TEST(FrameWriter, GlyphsOfTheControlCodes) {
-  std::string low;
-  for (int c = 0; c < 32; ++c) AppendCp437Glyph(low, uint8_t(c));
-  EXPECT_EQ(low, " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
-  std::string high;
-  for (int c : {0x7F, 0xB0, 0xB1, 0xB2, 0xC4, 0xDB, 0xE1, 0xFE}) AppendCp437Glyph(high, uint8_t(c));
-  EXPECT_EQ(high, "⌂░▒▓─█ß■");
-  for (int c = 0x80; c < 0x100; ++c) {
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(uint8_t(c))), c) << "code " << c;
-  }
-}
-
 struct ColourCase {
   uint8_t attribute;
   const char* sgr;  // as the first SGR of a full repaint
@@ -230,6 +218,19 @@ TEST(FrameWriter, MonochromeShowsMdaStyles) {
     EXPECT_EQ(TextOnly(bytes), std::string(kVideoBytes / 2, c.blank ? ' ' : 'X'))
         << "attribute " << int(c.attribute);
   }
+}
+
+TEST(FrameWriter, MonochromeSkipsChangesThatLookTheSame) {
+  Screen screen(0x07);
+  screen.view.monochrome = true;
+  FrameState state;
+  RenderFrame(screen.view, state, {});
+  screen.Fill(' ', 0x02);  // green on black: plain on an MDA, as grey was
+  EXPECT_EQ(RenderFrame(screen.view, state, {}), "");
+  screen.Put(0, 0, "x", 0x00);  // invisible: a blank, like the one already there
+  EXPECT_EQ(RenderFrame(screen.view, state, {}), "");
+  screen.Put(0, 0, "x", 0x70);
+  EXPECT_EQ(Printable(RenderFrame(screen.view, state, {})), "ESC[HESC[7mx");
 }
 
 TEST(FrameWriter, CursorShapesFromScanLines) {

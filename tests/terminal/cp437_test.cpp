@@ -1,0 +1,33 @@
+#include "platform/terminal/cp437.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Cp437, GlyphsAndTheirWayBack) {
+  std::string low;
+  for (int c = 0; c < 32; ++c) AppendCp437Glyph(low, uint8_t(c));
+  EXPECT_EQ(low, " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
+  std::string high;
+  for (int c : {0x7F, 0xB0, 0xB1, 0xB2, 0xC4, 0xDB, 0xE1, 0xFE}) AppendCp437Glyph(high, uint8_t(c));
+  EXPECT_EQ(high, "⌂░▒▓─█ß■");
+  for (int c = 0x80; c < 0x100; ++c) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(uint8_t(c))), c) << "code " << c;
+  }
+}
+
+TEST(Cp437, ConsoleTextForTheShell) {
+  const struct {
+    const char* in;
+    const char* out;
+  } table[] = {
+      {"\n\rError: RA environment variable not set", "\nError: RA environment variable not set"},
+      {"one\r\ntwo\r\n", "one\ntwo\n"},
+      {"ring\x07", "ring"},
+      {"\x01\x82\xb1", "☺é▒"},
+      {"50%\rdone", "50%\rdone"},
+  };
+  for (const auto& c : table) EXPECT_EQ(Cp437TextToUtf8(c.in), c.out) << c.in;
+}
+
+}  // namespace

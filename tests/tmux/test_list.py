@@ -1,0 +1,156 @@
+"""The area list in a real terminal: page through a sample RA directory, delete an
+area with Y, sort, quit with Esc and Y, and find the result in FILES.RA; step the
+bar with the mouse and open an area with a click (SGR mouse reports)."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_pane import Checks, Pane  # noqa: E402
+
+
+def names(files_ra):
+    with open(files_ra, "rb") as f:
+        data = f.read()
+    out = []
+    for i in range(len(data) // 126):
+        record = data[i * 126:(i + 1) * 126]
+        out.append(record[1:1 + min(record[0], 30)].decode("cp437"))
+    return data, out
+
+
+def press(pane, *keys):
+    # A pause after each key, so that Esc is never taken for the start of a sequence.
+    for key in keys:
+        pane.keys(key)
+        time.sleep(0.08)
+
+
+def page_line(number, name):
+    return " %-4s %-30s " % (number, name or "<empty>")
+
+
+def start(pane, zelo, directory):
+    pane.run("clear; cd %s && RA=%s %s; echo EXIT=$?" % (directory, directory, zelo))
+    return pane.wait_text(" File Areas ")
+
+
+def keyboard(args, checks):
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([args.mksample, d], check=True)
+        _, before = names(os.path.join(d, "FILES.RA"))
+        before += [""] * (200 - len(before))
+        pane = Pane("list-keys")
+        try:
+            screen = start(pane, args.zelo, d)
+            rows = screen.split("\n")
+            checks.check(rows[0].startswith(" ZELO v1.0 - Edit Raccess File Areas"),
+                         "title row", screen)
+            checks.check(rows[4][3:40] == page_line(1, before[0]), "first page line", screen)
+            checks.check(rows[21][26:39] == "  \u2193 for more ", "more-marks of the first page",
+                         screen)
+            # Paging: PgDn twice shows the page from area 18; End twice the last page.
+            press(pane, "PageDown", "PageDown")
+            screen = pane.wait_text(page_line(18, before[17]).rstrip())
+            checks.check(screen.split("\n")[4][3:40] == page_line(18, before[17]),
+                         "PgDn twice shows the page from area 18", screen)
+            press(pane, "End", "End")
+            screen = pane.wait_text(page_line(200, "").rstrip())
+            checks.check(screen.split("\n")[4][3:40] == page_line(184, ""),
+                         "End twice shows the last page", screen)
+            checks.check(screen.split("\n")[21][26:39] == " \u2191  for more ",
+                         "more-marks of the last page", screen)
+            # Delete area 2 after Y.
+            press(pane, "Home", "Home", "Down", "DC")
+            pane.wait_text("Are you sure you want to delete")
+            screen = pane.wait_text("area number 2 ? (Y/n)")
+            press(pane, "Y")
+            screen = pane.wait_for(lambda s: page_line(2, before[2]) in s and
+                                   "Are you sure" not in s, what="area 3 moved up")
+            # Ascending sort.
+            press(pane, "M-a")
+            after_delete = [before[0]] + before[2:] + [""]
+            in_order = sorted([n for n in after_delete if n], key=lambda n: n.encode("cp437"))
+            screen = pane.wait_text(page_line(1, in_order[0]))
+            checks.check(screen.split("\n")[5][3:40] == page_line(2, in_order[1]),
+                         "sorted page", screen)
+            press(pane, "Escape")
+            pane.wait_text("Changed have been made, Save (Y/n) ?")
+            press(pane, "y")
+            screen = pane.wait_text("EXIT=")
+            checks.check("EXIT=0" in screen, "exit code 0 after saving", screen)
+            data, saved = names(os.path.join(d, "FILES.RA"))
+            checks.check(len(data) == 200 * 126, "200 records on disk (%d bytes)" % len(data))
+            checks.check(saved[:len(in_order)] == in_order and not any(saved[len(in_order):]),
+                         "FILES.RA holds the sorted areas without area 2: %r" % saved[:5])
+            checks.check(before[1] not in saved, "the deleted area is gone")
+        except AssertionError as e:
+            checks.check(False, str(e))
+        finally:
+            pane.close()
+
+
+def sgr(button, column, row, release=False):
+    """An SGR mouse report (1-based cell)."""
+    return ("\x1b[<%d;%d;%d%s" % (button, column, row, "m" if release else "M")).encode()
+
+
+def mouse(args, checks):
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([args.mksample, d], check=True)
+        _, before = names(os.path.join(d, "FILES.RA"))
+        pane = Pane("list-mouse")
+        try:
+            start(pane, args.zelo, d)
+            time.sleep(0.3)
+            # Moves (button 35: motion with no button down). Each reading is taken
+            # against where the pointer stood when the program last asked.
+            for row in (13, 17, 21, 25):
+                pane.raw(sgr(35, 40, row))
+                time.sleep(0.25)
+            pane.raw(sgr(35, 40, 21))
+            time.sleep(0.25)
+            # The bar went down three lines and up one: area 3. A left click edits it.
+            pane.raw(sgr(0, 40, 21))
+            time.sleep(0.05)
+            pane.raw(sgr(0, 40, 21, release=True))
+            screen = pane.wait_text(" File area ")
+            title = screen.split("\n")[5][57:72]
+            checks.check(title == " File area 3   ", "the click opened area 3 (%r)" % title,
+                         screen)
+            checks.check(screen.split("\n")[7][29:29 + len(before[2])] == before[2],
+                         "the form shows area 3's name", screen)
+            # The right button leaves the form; Esc leaves the list without a question.
+            pane.raw(sgr(2, 40, 21))
+            time.sleep(0.05)
+            pane.raw(sgr(2, 40, 21, release=True))
+            pane.wait_for(lambda s: " File area " not in s, what="the form closed")
+            time.sleep(0.3)
+            press(pane, "Escape")
+            screen = pane.wait_text("EXIT=")
+            checks.check("EXIT=0" in screen and "Save (Y/n)" not in screen,
+                         "no change, no question, exit 0", screen)
+        except AssertionError as e:
+            checks.check(False, str(e))
+        finally:
+            pane.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zelo", required=True)
+    parser.add_argument("--mksample", required=True)
+    parser.add_argument("--bindir")
+    args = parser.parse_args()
+    checks = Checks()
+    keyboard(args, checks)
+    mouse(args, checks)
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()

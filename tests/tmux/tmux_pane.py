@@ -1,0 +1,118 @@
+"""A private tmux server with one 80 x 25 pane running a plain shell, for the
+real-terminal tests. Each test script makes its own server (its own socket), so
+scripts can run side by side and never touch the user's tmux."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+
+class Pane:
+    made = 0
+
+    def __init__(self, name, columns=80, rows=25, env=None):
+        Pane.made += 1
+        self.socket = "zelo-%s-%d-%d" % (name, os.getpid(), Pane.made)
+        self.target = "t"
+        environment = dict(os.environ)
+        environment.pop("TMUX", None)
+        if env:
+            environment.update(env)
+        self.environment = environment
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.target,
+                  "-x", str(columns), "-y", str(rows),
+                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+        # Cores of the crash tests stay out of the working directory.
+        self.run("ulimit -c 0; clear")
+        self.wait_for(lambda screen: screen.startswith("$"))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket] + list(args),
+                              env=self.environment, check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"],
+                       stderr=subprocess.DEVNULL)
+
+    def run(self, command_line):
+        """Types a command line into the shell."""
+        self.tmux("send-keys", "-t", self.target, "-l", command_line)
+        self.tmux("send-keys", "-t", self.target, "Enter")
+
+    def keys(self, *names):
+        """Sends keys by their tmux names, each as its own key press."""
+        for name in names:
+            self.tmux("send-keys", "-t", self.target, name)
+
+    def raw(self, data):
+        """Sends bytes to the program as if the terminal had sent them."""
+        self.tmux("send-keys", "-t", self.target, "-H",
+                  *["%02x" % b for b in data])
+
+    def screen(self, colours=False):
+        args = ["capture-pane", "-p", "-t", self.target]
+        if colours:
+            args.append("-e")
+        return self.tmux(*args)
+
+    def rows(self):
+        lines = self.screen().split("\n")
+        return lines
+
+    def row(self, n):
+        rows = self.rows()
+        return rows[n] if n < len(rows) else ""
+
+    def info(self, fmt):
+        return self.tmux("display-message", "-p", "-t", self.target, fmt).strip()
+
+    def child_pid(self):
+        """The process the shell is running in the foreground."""
+        shell = self.info("#{pane_pid}")
+        with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+            children = f.read().split()
+        return int(children[0]) if children else None
+
+    def wait_for(self, predicate, timeout=5.0, what="the expected screen"):
+        end = time.time() + timeout
+        while True:
+            screen = self.screen()
+            if predicate(screen):
+                return screen
+            if time.time() > end:
+                raise AssertionError("timed out waiting for %s; the pane shows:\n%s"
+                                     % (what, screen))
+            time.sleep(0.05)
+
+    def wait_text(self, text, timeout=5.0):
+        return self.wait_for(lambda s: text in s, timeout, repr(text))
+
+    def resize(self, columns, rows):
+        self.tmux("resize-window", "-t", self.target, "-x", str(columns), "-y", str(rows))
+
+
+class Checks:
+    """Collects failures so that one run reports all of them."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, condition, message, screen=None):
+        if not condition:
+            if screen is not None:
+                message += "\n--- pane ---\n" + screen + "------------"
+            self.failures.append(message)
+            print("FAIL:", message, file=sys.stderr)
+
+    def finish(self):
+        if self.failures:
+            print("%d check(s) failed" % len(self.failures), file=sys.stderr)
+            sys.exit(1)
+        print("all checks passed")
+
+
+def strip_sgr(text):
+    return re.sub(r"\x1b\[[0-9;]*m", "", text)

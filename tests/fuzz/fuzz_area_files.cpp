@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   directory = made;
   setenv("RA", directory.c_str(), 1);
   SetExitHandler([](int code) { throw Exit{code}; });
+  // The runtime error report goes to standard output; a million of them are noise.
+  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
   return 0;
 }
 

@@ -171,7 +171,9 @@ def test_resize(pane, tool, checks):
 def test_signals(pane, tool, checks):
     for sig, code in [("TERM", 143), ("HUP", 129), ("INT", 130), ("QUIT", 131),
                       ("SEGV", 139), ("ABRT", 134)]:
-        start(pane, tool)
+        # In the sanitizer build the sanitizer's own crash report would come first
+        # and end with its own exit code; here only our handler is under test.
+        start(pane, tool, prefix="ASAN_OPTIONS=handle_segv=0:handle_sigbus=0 ")
         pid = pane.child_pid()
         subprocess.run(["kill", "-" + sig, str(pid)], check=True)
         restored(pane, checks, "SIG" + sig, code)

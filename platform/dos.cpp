@@ -189,18 +189,21 @@ void OpenExistingRecordFile(RecordFile& file, std::string_view dosPath, size_t r
     return;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     CloseFd(fd, false);
     state.lastIoResult = kDosAccessDenied;
     return;
   }
   file.fd = fd;
+  file.size = uint64_t(st.st_size);
   state.lastIoResult = 0;
 }
 
 void ReadRecord(RecordFile& file, void* record, OnIoError mode) {
   int error = 0;
-  if (ReadAll(file.fd, record, file.recordSize, error) != file.recordSize) {
+  const size_t got = ReadAll(file.fd, record, file.recordSize, error);
+  file.position += got;
+  if (got != file.recordSize) {
     return Fail(mode, DosErrorFromErrno(error, kDosDiskRead), "ReadRecord", file.dosPath);
   }
   Succeed(mode);
@@ -212,15 +215,12 @@ void WriteRecord(RecordFile& file, const void* record, OnIoError mode) {
     return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), "WriteRecord", file.dosPath);
   }
   file.written = true;
+  file.position += file.recordSize;
+  file.size = std::max(file.size, file.position);
   Succeed(mode);
 }
 
-bool AtEndOfFile(RecordFile& file) {
-  struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0) return true;
-  const off_t position = lseek(file.fd, 0, SEEK_CUR);
-  return position < 0 || position >= st.st_size;
-}
+bool AtEndOfFile(RecordFile& file) { return file.fd < 0 || file.position >= file.size; }
 
 void ReserveFileSpace(RecordFile& file, uint64_t bytes) {
   if (fallocate(file.fd, 0, 0, off_t(bytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {

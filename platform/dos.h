@@ -34,6 +34,8 @@ struct RecordFile {
   size_t recordSize = 0;
   std::string dosPath;
   bool written = false;  // only then must closing wait for the disk
+  uint64_t position = 0;  // kept here so that the end-of-file test needs no system call
+  uint64_t size = 0;
 };
 
 struct TextFile {

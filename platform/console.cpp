@@ -225,6 +225,16 @@ void ConsoleClear() {
   state.transcript.clear();
 }
 
+static void PutGlyph(uint8_t b) {
+  const int at = (state.cursorRow * kScreenColumns + state.cursorColumn) * 2;
+  state.video[at] = b;
+  state.video[at + 1] = state.textAttribute;
+  if (++state.cursorColumn >= kScreenColumns) {
+    state.cursorColumn = 0;
+    LineFeed();
+  }
+}
+
 void ConsoleWrite(std::string_view bytes) {
   for (char c : bytes) {
     const uint8_t b = uint8_t(c);
@@ -241,18 +251,15 @@ void ConsoleWrite(std::string_view bytes) {
       case 13:
         state.cursorColumn = 0;
         break;
-      default: {
-        const int at = (state.cursorRow * kScreenColumns + state.cursorColumn) * 2;
-        state.video[at] = b;
-        state.video[at + 1] = state.textAttribute;
-        if (++state.cursorColumn >= kScreenColumns) {
-          state.cursorColumn = 0;
-          LineFeed();
-        }
-      }
+      default:
+        PutGlyph(b);
     }
     state.transcript += c;
   }
+}
+
+void ConsoleWriteGlyphs(std::string_view bytes) {
+  for (char c : bytes) PutGlyph(uint8_t(c));
 }
 
 void ConsoleWriteLine(std::string_view bytes) {

@@ -82,6 +82,9 @@ void ConsoleClear();
 // 10 goes down a row (scrolling at row 25), everything else is a glyph.
 void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteLine(std::string_view bytes);
+// Bytes at the cursor as glyphs only, control codes included, advancing like
+// ConsoleWrite: for text from a file, which must not ring or move the cursor.
+void ConsoleWriteGlyphs(std::string_view bytes);
 // 1-based column and row.
 void ConsoleSetCursor(int column, int row);
 // What the console writer wrote since the last ConsoleClear (for the shell after exit).

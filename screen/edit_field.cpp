@@ -71,7 +71,9 @@ struct Field {
     const std::string_view strip(reinterpret_cast<const char*>(&text.chars[firstVisible]), width);
     const uint8_t remembered = TextAttribute();
     SetTextAttribute(uint8_t((colour & 0x8F) | 0x20));
-    ConsoleWrite(strip);
+    // The text may come from FILES.RA: a 7, 8, 10 or 13 in a name is shown as its
+    // glyph, not obeyed, so it cannot ring or throw the strip across the form.
+    ConsoleWriteGlyphs(strip);
     SetTextAttribute(remembered);
     ConsoleSetCursor(column + cursor - firstVisible, row);
     ShowCursorShape();

@@ -83,6 +83,15 @@ test: build-dev build-asan fuzz-smoke
 	ctest --preset dev
 	ctest --preset asan
 
+# The long soak: 10^5 random events per seed, checked against the model after every
+# one, on the sanitizer build. SOAK_KEYS changes the length; figures in bench/soak.md.
+soak: build-asan
+	ZELO_TEST=1 ZELO_SOAK_KEYS=$(or $(SOAK_KEYS),100000) build/asan/tests/soak/soak_tests
+
+# zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
+bench: build-release
+	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
+
 install: build-release
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
 

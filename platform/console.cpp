@@ -7,11 +7,10 @@
 
 namespace {
 
-// A polling loop that finds nothing waits up to this long per pass, so an idle
-// editor sleeps in poll() instead of spinning. Input (and a pending lone Esc's
-// deadline, and signals) end the wait at once, so nothing is gained by waking
-// more often: each wake-up only costs CPU.
-constexpr int kIdlePollMs = 500;
+// A polling loop that finds nothing then waits in poll() until something arrives,
+// so an idle editor costs nothing. Input, a pending lone Esc's deadline and signals
+// all end the wait, and nothing else can change what the loop would find.
+constexpr int kIdlePollMs = -1;
 // A slide step lets this much time pass, and the screen is shown at most once a
 // frame: 80 steps then take about 160 ms and show about ten pictures.
 constexpr uint64_t kPaceStepMs = 2;

@@ -179,6 +179,7 @@ void Model::List(int code) {
     case kEnter: case kCtrlA: case kLeftButton:
       formArea_ = n;
       formField_ = 1;
+      formRepainted_ = false;
       status_.replace(0, 40, 40, ' ');
       Push(Screen::Form);
       break;
@@ -271,7 +272,10 @@ void Model::Form(int code) {
 
 void Model::Flags(int code) {
   switch (code) {
-    case kEsc: case kRightButton: Pop(); return;
+    case kEsc: case kRightButton:
+      Pop();
+      formRepainted_ = true;
+      return;
     case kEnter: case kLeftButton:
       table_[formArea_][flagsOffset_] ^= uint8_t(1 << (flagsLine_ - 1));
       changed_ = true;
@@ -533,6 +537,7 @@ std::string Model::Describe() const {
     s += "; field \"" + field_.text + "\" cursor " + Decimal(unsigned(field_.cursor)) + " first " +
          Decimal(unsigned(field_.first)) + (field_.insert ? " insert" : " overwrite");
   }
+  if (screen() == Screen::Notice) s += "; notice \"" + notice_.text + "\" file \"" + notice_.file + "\"";
   s += changed_ ? "; changed" : "; unchanged";
   return s;
 }

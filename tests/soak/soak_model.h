@@ -89,6 +89,9 @@ class Model {
   const std::string& statusLine() const { return status_; }
   int formArea() const { return formArea_; }
   int formField() const { return formField_; }
+  // The flags editor repaints the row under its shadow in the colour of the marks,
+  // blanks beyond them included: true from its first closing until the form closes.
+  bool formRepainted() const { return formRepainted_; }
   int flagsLine() const { return flagsLine_; }
   uint8_t flagsValue() const { return table_[formArea_][flagsOffset_]; }
   const Field& field() const { return field_; }
@@ -105,6 +108,8 @@ class Model {
   std::string RequestFile() const;
 
  private:
+  enum class Then { Delete, Insert, Paste, Cut, Save };  // what a Yes to a question does
+
   void List(int code);
   void Form(int code);
   void Flags(int code);
@@ -142,10 +147,11 @@ class Model {
   std::vector<Screen> stack_{Screen::List};
   int top_ = 1, line_ = 1;
   int formArea_ = 0, formField_ = 1;
+  bool formRepainted_ = false;
   int flagsLine_ = 1, flagsOffset_ = 0;
   Field field_;
   Ask ask_ = Ask::Delete;
-  enum class Then { Delete, Insert, Paste, Cut, Save } then_ = Then::Delete;  // a Yes does this
+  Then then_ = Then::Delete;
   int askArea_ = 0;
   Notice notice_;
   // Request files made so far: upper-case name -> (name on disk, content).

@@ -1,0 +1,200 @@
+"""Bad input from outside, in a real terminal (tmux): escape sequences and control
+bytes in FILES.RA reach the pane only as glyphs; SIGHUP and SIGTERM while a question
+box is open give the terminal back and leave FILES.RA as it was; a storm of resizes,
+through sizes too small for the screen, ends with exactly the list again; an RA value
+of 300 characters gives its message in the shell."""
+
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_pane import Checks, Pane  # noqa: E402
+
+
+def record(name, path, download=10):
+    """One FILES.RA record: name and path as length byte and fixed field, then the
+    reserved block, the three levels and their flag sets."""
+    def field(text, capacity):
+        return bytes([len(text)]) + text.ljust(capacity, b"\0")
+    return (field(name, 30) + b"\x01" + field(path, 40) + bytes(35) +
+            struct.pack("<H4sH4sH4s", 20, b"\0" * 4, download, b"\0" * 4, 5, b"\0" * 4))
+
+
+def ra_directory(d, records):
+    with open(os.path.join(d, "CONFIG.RA"), "wb") as f:
+        f.write(bytes(3186))
+    with open(os.path.join(d, "FILES.RA"), "wb") as f:
+        f.write(b"".join(records))
+
+
+def start(pane, zelo, directory):
+    pane.run("clear; cd %s && RA=%s %s; echo EXIT=$?" % (directory, directory, zelo))
+    return pane.wait_text(" File Areas ")
+
+
+def press(pane, *keys):
+    # A pause after each key, so that Esc is never taken for the start of a sequence.
+    for key in keys:
+        pane.keys(key)
+        time.sleep(0.08)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def restored(pane, checks, what, exit_code):
+    screen = pane.wait_text("EXIT=")
+    checks.check("EXIT=%d" % exit_code in screen, "%s: exit code %d" % (what, exit_code), screen)
+    checks.check(" File Areas " not in screen, "%s: the shell's screen is back" % what, screen)
+    flags = pane.info("#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} "
+                      "#{mouse_standard_flag} #{cursor_flag}")
+    checks.check(flags == "0 0 0 0 1",
+                 "%s: alternate screen left, mouse off, cursor shown (got %s)" % (what, flags))
+    pane.run("echo COOKED-$((6*7))")
+    screen = pane.wait_text("COOKED-42")
+    checks.check("COOKED-42" in screen, "%s: the shell reads lines again" % what, screen)
+
+
+def glyphs(args, checks):
+    hostile = [
+        record(b"\x1b[2J\x1b]0;owned\x07\x1b[?1049l", b"C:\\\x1b[31m\\\x1b" b"c\\"),
+        record(b"\x1b]2;pwned\x1b\\\x1b[6n\x9b", b"\x1b[?1000h\x7f\\"),
+        record(bytes(range(1, 31)), b"C:\\"),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        ra_directory(d, hostile)
+        before = read(os.path.join(d, "FILES.RA"))
+        pane = Pane("bad-glyphs")
+        try:
+            screen = start(pane, args.zelo, d)
+            rows = screen.split("\n")
+            checks.check(rows[4][3:40] == " %-4s %-30s " % (1, "←[2J←]0;owned•←[?1049l"),
+                         "escape sequences in a name show as glyphs", screen)
+            checks.check(rows[5][3:40] == " %-4s %-30s " % (2, "←]2;pwned←\\←[6n¢"),
+                         "OSC and CSI 6n in a name show as glyphs", screen)
+            checks.check(rows[6][9:39] == "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲",
+                         "01h to 1Eh show as their glyphs", screen)
+            press(pane, "Enter")
+            screen = pane.wait_text("File area 1")
+            checks.check("C:\\←[31m\\←c\\" in screen.split("\n")[8], "a path with ESC", screen)
+            press(pane, "Escape", "Down", "Enter")
+            screen = pane.wait_text("File area 2")
+            checks.check("←[?1000h⌂\\" in screen.split("\n")[8], "a path with ESC and 7Fh",
+                         screen)
+            title = pane.info("#{pane_title}")
+            checks.check("owned" not in title and "pwned" not in title,
+                         "no name set the pane's title (got %r)" % title)
+            mouse = pane.info("#{mouse_any_flag}")
+            press(pane, "Escape")
+            checks.check(pane.info("#{alternate_on}") == "1", "still on the alternate screen")
+            press(pane, "Escape")
+            restored(pane, checks, "glyphs", 0)
+            checks.check(mouse == "1", "mouse reporting as zelo set it, not as a name did")
+            checks.check(read(os.path.join(d, "FILES.RA")) == before, "FILES.RA untouched")
+        finally:
+            pane.close()
+
+
+def signals_in_a_box(args, checks):
+    for sig, name in ((signal.SIGHUP, "SIGHUP"), (signal.SIGTERM, "SIGTERM")):
+        with tempfile.TemporaryDirectory() as d:
+            subprocess.run([args.mksample, d], check=True)
+            files = os.path.join(d, "FILES.RA")
+            before = read(files)
+            pane = Pane("bad-" + name.lower())
+            try:
+                start(pane, args.zelo, d)
+                press(pane, "Down", "Delete")
+                screen = pane.wait_text("Are you sure you want to delete")
+                pid = pane.child_pid()
+                checks.check(pid is not None, "%s: zelo's pid" % name)
+                os.kill(pid, sig)
+                restored(pane, checks, name, 128 + sig)
+                checks.check(read(files) == before, "%s: FILES.RA is byte for byte as it was" % name)
+            finally:
+                pane.close()
+
+
+def resize_storm(args, checks):
+    sizes = [(79, 25), (80, 24), (40, 12), (120, 40), (20, 5), (81, 26), (80, 25), (10, 3),
+             (200, 60), (79, 24)]
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([args.mksample, d], check=True)
+        files = os.path.join(d, "FILES.RA")
+        before = read(files)
+        pane = Pane("bad-resize")
+        try:
+            start(pane, args.zelo, d)
+            press(pane, "PageDown", "Down", "Down")
+            time.sleep(0.3)
+            reference = pane.screen(colours=True)
+            pane.resize(60, 20)
+            screen = pane.wait_text("this one is 60 x 20.")
+            checks.check("zelo needs an 80 x 25 terminal;" in screen,
+                         "a terminal too small gets the notice", screen)
+            for i in range(120):
+                pane.resize(*sizes[i % len(sizes)])
+            pane.resize(80, 25)
+            end = time.time() + 5
+            while pane.screen(colours=True) != reference and time.time() < end:
+                time.sleep(0.05)
+            screen = pane.screen(colours=True)
+            checks.check(screen == reference,
+                         "after 120 resizes the pane shows exactly the list again",
+                         pane.screen())
+            checks.check("EXIT=" not in pane.screen(), "zelo is still running", pane.screen())
+            # And it still takes keys: the bar moves on.
+            press(pane, "Down")
+            end = time.time() + 5
+            while pane.screen(colours=True) == reference and time.time() < end:
+                time.sleep(0.05)
+            checks.check(pane.screen(colours=True) != reference, "a key after the storm moves the bar")
+            press(pane, "Escape")
+            restored(pane, checks, "resize storm", 0)
+            checks.check(read(files) == before, "resize storm: FILES.RA untouched")
+        finally:
+            pane.close()
+
+
+def long_ra(args, checks):
+    pane = Pane("bad-long-ra")
+    try:
+        value = "/" + "r" * 299
+        pane.run("clear; RA=%s %s; echo EXIT=$?" % (value, args.zelo))
+        screen = pane.wait_text("EXIT=")
+        flat = screen.replace("\n", "")
+        # The message is one text of at most 255 characters, line feed and return first.
+        checks.check("Error: Cannot open " + value[:234] in flat and "r" * 235 not in flat,
+                     "the message names the directory as far as it fits", screen)
+        checks.check("EXIT=1" in screen, "a start-up message exits with code 1", screen)
+        checks.check(pane.info("#{alternate_on}") == "0", "the shell's screen is back")
+    finally:
+        pane.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zelo", required=True)
+    parser.add_argument("--mksample", required=True)
+    parser.add_argument("--bindir")
+    args = parser.parse_args()
+    if shutil.which("tmux") is None:
+        print("tmux not installed; skipped")
+        return
+    checks = Checks()
+    for test in (glyphs, signals_in_a_box, resize_storm, long_ra):
+        test(args, checks)
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()

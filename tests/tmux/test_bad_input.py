@@ -35,7 +35,7 @@ def ra_directory(d, records):
 
 
 def start(pane, zelo, directory):
-    pane.run("clear; cd %s && RA=%s %s; echo EXIT=$?" % (directory, directory, zelo))
+    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
     return pane.wait_text(" File Areas ")
 
 
@@ -169,7 +169,7 @@ def long_ra(args, checks):
     pane = Pane("bad-long-ra")
     try:
         value = "/" + "r" * 299
-        pane.run("clear; RA=%s %s; echo EXIT=$?" % (value, args.zelo))
+        pane.run("clear; RA=%s %s; echo EXIT\"\"=$?" % (value, args.zelo))
         screen = pane.wait_text("EXIT=")
         flat = screen.replace("\n", "")
         # The message is one text of at most 255 characters, line feed and return first.

@@ -25,7 +25,7 @@ def typed(pane, text):
 
 
 def start(pane, zelo, directory):
-    pane.run("clear; cd %s && RA=%s %s; echo EXIT=$?" % (directory, directory, zelo))
+    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
     return pane.wait_text(" File Areas ")
 
 

@@ -35,7 +35,7 @@ def page_line(number, name):
 
 
 def start(pane, zelo, directory):
-    pane.run("clear; cd %s && RA=%s %s; echo EXIT=$?" % (directory, directory, zelo))
+    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
     return pane.wait_text(" File Areas ")
 
 

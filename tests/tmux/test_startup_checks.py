@@ -13,7 +13,7 @@ from tmux_pane import Checks, Pane  # noqa: E402
 
 
 def check_message(pane, checks, command, message):
-    pane.run("clear; echo SHELL-BEFORE; %s; echo EXIT=$?" % command)
+    pane.run("clear; echo SHELL-BEFORE; %s; echo EXIT\"\"=$?" % command)
     screen = pane.wait_text("EXIT=")
     lines = [line for line in screen.split("\n") if line.strip()]
     checks.check(message in lines and lines.index(message) + 1 < len(lines)

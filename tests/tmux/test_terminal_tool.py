@@ -31,7 +31,7 @@ def log_lines(pane):
 
 
 def start(pane, tool, prefix=""):
-    pane.run("clear; echo SHELL-BEFORE; %s%s; echo EXIT=$?" % (prefix, tool))
+    pane.run("clear; echo SHELL-BEFORE; %s%s; echo EXIT\"\"=$?" % (prefix, tool))
     pane.wait_text(TITLE)
 
 
@@ -206,7 +206,7 @@ def test_signals(pane, tool, checks):
                   what="raw keys after SIGSTOP and fg")
     pane.keys("q")
     pane.wait_for(lambda s: TITLE not in s, what="the tool to end")
-    pane.run("echo EXIT=$?")
+    pane.run("echo EXIT\"\"=$?")
     restored(pane, checks, "after stop", 0)
 
 
@@ -219,9 +219,12 @@ def test_monochrome_and_message(pane, tool, checks):
     pane.keys("q")
     restored(pane, checks, "NO_COLOR", 0)
 
-    pane.run("clear; echo SHELL-BEFORE; %s --message 'Error: shown after exit'; echo EXIT=$?"
-             % tool)
-    screen = pane.wait_text("EXIT=")
+    # The marker is computed by the shell, so the typed command line cannot match it,
+    # and an EXIT= still on the screen from before the clear does not count.
+    pane.run("clear; echo SHELL-$((1+1))BEFORE; %s --message 'Error: shown after exit'; "
+             "echo EXIT\"\"=$?" % tool)
+    screen = pane.wait_for(lambda s: "EXIT=" in s.partition("SHELL-2BEFORE")[2],
+                           what="the message run to end")
     checks.check("Error: shown after exit\nEXIT=1" in screen,
                  "a start-up message stays readable in the shell", screen)
 

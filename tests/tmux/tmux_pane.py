@@ -1,6 +1,9 @@
 """A private tmux server with one 80 x 25 pane running a plain shell, for the
 real-terminal tests. Each test script makes its own server (its own socket), so
-scripts can run side by side and never touch the user's tmux."""
+scripts can run side by side and never touch the user's tmux.
+
+Scripts end a command line with `echo EXIT""=$?`: the typed line then does not contain
+"EXIT=", so waiting for that text waits for the command to end, not for it to be typed."""
 
 import os
 import re
@@ -38,7 +41,15 @@ class Pane:
                        stderr=subprocess.DEVNULL)
 
     def run(self, command_line):
-        """Types a command line into the shell."""
+        """Types a command line into the shell. A line that starts by clearing the screen
+        is typed only once the screen is clear, so that nothing an earlier command printed
+        (an EXIT= above all) can be taken for what this one prints."""
+        if command_line.startswith("clear;"):
+            self._type("clear")
+            self.wait_for(lambda s: s.strip() == "$", what="a cleared screen")
+        self._type(command_line)
+
+    def _type(self, command_line):
         self.tmux("send-keys", "-t", self.target, "-l", command_line)
         self.tmux("send-keys", "-t", self.target, "Enter")
 

@@ -241,10 +241,8 @@ run of `bench/compare.py` with the shared `ttymeasure.py` (80 x 25 pty, TERM=xte
   of zelo's page;
 - **mc -u**: Midnight Commander (no subshell) on a directory of 200 empty files.
 
-The ratios are zelo's figure divided by the peer's: below 1 means zelo needs less. Where a
-peer's idle CPU measures 0 there is no ratio: both peers block until input, while zelo's
-wait for a key still wakes now and then (the DOS program's busy-polling loop, slowed
-down to a poll with a timeout), which schedstat just sees.
+The ratios are zelo's figure divided by the peer's: below 1 means zelo needs less. An idle
+CPU of 0 has no ratio; all three block until input while they wait.
 
 %(table)s
 

@@ -4,7 +4,6 @@ box is open give the terminal back and leave FILES.RA as it was; a storm of resi
 through sizes too small for the screen, ends with exactly the list again; an RA value
 of 300 characters gives its message in the shell."""
 
-import argparse
 import os
 import shutil
 import signal
@@ -15,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane  # noqa: E402
+from tmux_pane import Checks, Pane, check_restored, parse_args, press, start_zelo  # noqa: E402
 
 
 def record(name, path, download=10):
@@ -34,34 +33,9 @@ def ra_directory(d, records):
         f.write(b"".join(records))
 
 
-def start(pane, zelo, directory):
-    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
-    return pane.wait_text(" File Areas ")
-
-
-def press(pane, *keys):
-    # A pause after each key, so that Esc is never taken for the start of a sequence.
-    for key in keys:
-        pane.keys(key)
-        time.sleep(0.08)
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def restored(pane, checks, what, exit_code):
-    screen = pane.wait_text("EXIT=")
-    checks.check("EXIT=%d" % exit_code in screen, "%s: exit code %d" % (what, exit_code), screen)
-    checks.check(" File Areas " not in screen, "%s: the shell's screen is back" % what, screen)
-    flags = pane.info("#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} "
-                      "#{mouse_standard_flag} #{cursor_flag}")
-    checks.check(flags == "0 0 0 0 1",
-                 "%s: alternate screen left, mouse off, cursor shown (got %s)" % (what, flags))
-    pane.run("echo COOKED-$((6*7))")
-    screen = pane.wait_text("COOKED-42")
-    checks.check("COOKED-42" in screen, "%s: the shell reads lines again" % what, screen)
 
 
 def glyphs(args, checks):
@@ -75,7 +49,7 @@ def glyphs(args, checks):
         before = read(os.path.join(d, "FILES.RA"))
         pane = Pane("bad-glyphs")
         try:
-            screen = start(pane, args.zelo, d)
+            screen = start_zelo(pane, args.zelo, d)
             rows = screen.split("\n")
             checks.check(rows[4][3:40] == " %-4s %-30s " % (1, "←[2J←]0;owned•←[?1049l"),
                          "escape sequences in a name show as glyphs", screen)
@@ -97,7 +71,7 @@ def glyphs(args, checks):
             press(pane, "Escape")
             checks.check(pane.info("#{alternate_on}") == "1", "still on the alternate screen")
             press(pane, "Escape")
-            restored(pane, checks, "glyphs", 0)
+            check_restored(pane, checks, "glyphs", 0, " File Areas ")
             checks.check(mouse == "1", "mouse reporting as zelo set it, not as a name did")
             checks.check(read(os.path.join(d, "FILES.RA")) == before, "FILES.RA untouched")
         finally:
@@ -112,13 +86,13 @@ def signals_in_a_box(args, checks):
             before = read(files)
             pane = Pane("bad-" + name.lower())
             try:
-                start(pane, args.zelo, d)
+                start_zelo(pane, args.zelo, d)
                 press(pane, "Down", "Delete")
                 screen = pane.wait_text("Are you sure you want to delete")
                 pid = pane.child_pid()
                 checks.check(pid is not None, "%s: zelo's pid" % name)
                 os.kill(pid, sig)
-                restored(pane, checks, name, 128 + sig)
+                check_restored(pane, checks, name, 128 + sig, " File Areas ")
                 checks.check(read(files) == before, "%s: FILES.RA is byte for byte as it was" % name)
             finally:
                 pane.close()
@@ -133,7 +107,7 @@ def resize_storm(args, checks):
         before = read(files)
         pane = Pane("bad-resize")
         try:
-            start(pane, args.zelo, d)
+            start_zelo(pane, args.zelo, d)
             press(pane, "PageDown", "Down", "Down")
             time.sleep(0.3)
             reference = pane.screen(colours=True)
@@ -159,7 +133,7 @@ def resize_storm(args, checks):
                 time.sleep(0.05)
             checks.check(pane.screen(colours=True) != reference, "a key after the storm moves the bar")
             press(pane, "Escape")
-            restored(pane, checks, "resize storm", 0)
+            check_restored(pane, checks, "resize storm", 0, " File Areas ")
             checks.check(read(files) == before, "resize storm: FILES.RA untouched")
         finally:
             pane.close()
@@ -182,11 +156,7 @@ def long_ra(args, checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zelo", required=True)
-    parser.add_argument("--mksample", required=True)
-    parser.add_argument("--bindir")
-    args = parser.parse_args()
+    args = parse_args()
     if shutil.which("tmux") is None:
         print("tmux not installed; skipped")
         return

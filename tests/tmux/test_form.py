@@ -2,7 +2,6 @@
 edit a name and a path, toggle a flag, save and check the bytes; Alt-F and Alt-R
 write their files; F1 and Esc come back to the same list."""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -10,23 +9,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane  # noqa: E402
-
-
-def press(pane, *keys):
-    for key in keys:
-        pane.keys(key)
-        time.sleep(0.08)
+from tmux_pane import Checks, Pane, parse_args, press, start_zelo  # noqa: E402
 
 
 def typed(pane, text):
     pane.tmux("send-keys", "-t", pane.target, "-l", text)
     time.sleep(0.1)
-
-
-def start(pane, zelo, directory):
-    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
-    return pane.wait_text(" File Areas ")
 
 
 def field(record, offset, length_cap):
@@ -40,7 +28,7 @@ def form_and_flags(args, checks):
             original = f.read()
         pane = Pane("form")
         try:
-            start(pane, args.zelo, d)
+            start_zelo(pane, args.zelo, d)
             press(pane, "Enter")
             screen = pane.wait_text(" File area 1 ")
             checks.check(screen.split("\n")[7][10:27] == " Name            ", "Name label",
@@ -93,7 +81,7 @@ def export_and_help(args, checks):
         subprocess.run([args.mksample, d], check=True)
         pane = Pane("export")
         try:
-            start(pane, args.zelo, d)
+            start_zelo(pane, args.zelo, d)
             press(pane, "Down", "Down")
             time.sleep(0.3)
             list_screen = pane.screen(colours=True)
@@ -143,11 +131,7 @@ def export_and_help(args, checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zelo", required=True)
-    parser.add_argument("--mksample", required=True)
-    parser.add_argument("--bindir")
-    args = parser.parse_args()
+    args = parse_args()
     checks = Checks()
     form_and_flags(args, checks)
     export_and_help(args, checks)

@@ -2,7 +2,6 @@
 area with Y, sort, quit with Esc and Y, and find the result in FILES.RA; step the
 bar with the mouse and open an area with a click (SGR mouse reports)."""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -10,7 +9,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane  # noqa: E402
+from tmux_pane import Checks, Pane, parse_args, press, start_zelo  # noqa: E402
 
 
 def names(files_ra):
@@ -23,20 +22,8 @@ def names(files_ra):
     return data, out
 
 
-def press(pane, *keys):
-    # A pause after each key, so that Esc is never taken for the start of a sequence.
-    for key in keys:
-        pane.keys(key)
-        time.sleep(0.08)
-
-
 def page_line(number, name):
     return " %-4s %-30s " % (number, name or "<empty>")
-
-
-def start(pane, zelo, directory):
-    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
-    return pane.wait_text(" File Areas ")
 
 
 def keyboard(args, checks):
@@ -46,7 +33,7 @@ def keyboard(args, checks):
         before += [""] * (200 - len(before))
         pane = Pane("list-keys")
         try:
-            screen = start(pane, args.zelo, d)
+            screen = start_zelo(pane, args.zelo, d)
             rows = screen.split("\n")
             checks.check(rows[0].startswith(" ZELO v1.0 - Edit Raccess File Areas"),
                          "title row", screen)
@@ -105,7 +92,7 @@ def mouse(args, checks):
         _, before = names(os.path.join(d, "FILES.RA"))
         pane = Pane("list-mouse")
         try:
-            start(pane, args.zelo, d)
+            start_zelo(pane, args.zelo, d)
             time.sleep(0.3)
             # Moves (button 35: motion with no button down). Each reading is taken
             # against where the pointer stood when the program last asked.
@@ -141,11 +128,7 @@ def mouse(args, checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zelo", required=True)
-    parser.add_argument("--mksample", required=True)
-    parser.add_argument("--bindir")
-    args = parser.parse_args()
+    args = parse_args()
     checks = Checks()
     keyboard(args, checks)
     mouse(args, checks)

@@ -2,14 +2,13 @@
 the shell after exit, with exit code 1 and the terminal given back; without a
 terminal zelo says so in one line on standard error."""
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane  # noqa: E402
+from tmux_pane import Checks, Pane, parse_args  # noqa: E402
 
 
 def check_message(pane, checks, command, message):
@@ -25,11 +24,7 @@ def check_message(pane, checks, command, message):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zelo", required=True)
-    parser.add_argument("--mksample")
-    parser.add_argument("--bindir")
-    args = parser.parse_args()
+    args = parse_args()
     checks = Checks()
 
     result = subprocess.run([args.zelo], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

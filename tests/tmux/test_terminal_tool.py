@@ -2,7 +2,6 @@
 pointer reports, resize, stop and continue, and the terminal given back on every
 way out. Drives tests/terminal_tool, which shows what the layer decodes."""
 
-import argparse
 import os
 import re
 import subprocess
@@ -10,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, strip_sgr  # noqa: E402
+from tmux_pane import Checks, Pane, check_restored, parse_args, strip_sgr  # noqa: E402
 
 TITLE = "zelo terminal test"
 
@@ -33,21 +32,6 @@ def log_lines(pane):
 def start(pane, tool, prefix=""):
     pane.run("clear; echo SHELL-BEFORE; %s%s; echo EXIT\"\"=$?" % (prefix, tool))
     pane.wait_text(TITLE)
-
-
-def restored(pane, checks, what, exit_code):
-    screen = pane.wait_text("EXIT=")
-    checks.check("EXIT=%d" % exit_code in screen, "%s: exit code %d" % (what, exit_code), screen)
-    checks.check(TITLE not in screen and "SHELL-BEFORE" in screen,
-                 "%s: the shell's screen is back" % what, screen)
-    flags = pane.info("#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} "
-                      "#{mouse_standard_flag} #{cursor_flag}")
-    checks.check(flags == "0 0 0 0 1",
-                 "%s: alternate screen left, mouse off, cursor shown (got %s)" % (what, flags))
-    # The shell reads and echoes again: the terminal is back in cooked mode.
-    pane.run("echo COOKED-$((6*7))")
-    screen = pane.wait_text("COOKED-42")
-    checks.check("COOKED-42" in screen, "%s: shell works after exit" % what, screen)
 
 
 def test_screen(pane, tool, checks):
@@ -81,7 +65,7 @@ def test_screen(pane, tool, checks):
     pane.wait_for(lambda s: pane.info("#{cursor_flag}") == "1", what="cursor shown")
     checks.check(pane.info("#{cursor_x},#{cursor_y}") == "2,23", "cursor at its BIOS place")
     pane.keys("q")
-    restored(pane, checks, "q", 0)
+    check_restored(pane, checks, "q", 0, TITLE, "SHELL-BEFORE")
 
 
 # tmux key name, then what the log shows (character, scan code).
@@ -145,7 +129,7 @@ def test_keys(pane, tool, checks):
     time.sleep(0.3)
     checks.check(pane.row(14) == count_before, "unknown sequences swallowed: %r" % pane.row(14))
     pane.keys("F10")
-    restored(pane, checks, "F10", 0)
+    check_restored(pane, checks, "F10", 0, TITLE, "SHELL-BEFORE")
 
 
 def test_resize(pane, tool, checks):
@@ -165,7 +149,7 @@ def test_resize(pane, tool, checks):
     pane.resize(80, 25)
     pane.wait_text(TITLE)
     pane.keys("q")
-    restored(pane, checks, "after resize", 0)
+    check_restored(pane, checks, "after resize", 0, TITLE, "SHELL-BEFORE")
 
 
 def test_signals(pane, tool, checks):
@@ -176,7 +160,7 @@ def test_signals(pane, tool, checks):
         start(pane, tool, prefix="ASAN_OPTIONS=handle_segv=0:handle_sigbus=0 ")
         pid = pane.child_pid()
         subprocess.run(["kill", "-" + sig, str(pid)], check=True)
-        restored(pane, checks, "SIG" + sig, code)
+        check_restored(pane, checks, "SIG" + sig, code, TITLE, "SHELL-BEFORE")
 
     # Stop and continue under the shell's job control: the shell's screen while
     # stopped, a full repaint after fg.
@@ -207,7 +191,7 @@ def test_signals(pane, tool, checks):
     pane.keys("q")
     pane.wait_for(lambda s: TITLE not in s, what="the tool to end")
     pane.run("echo EXIT\"\"=$?")
-    restored(pane, checks, "after stop", 0)
+    check_restored(pane, checks, "after stop", 0, TITLE, "SHELL-BEFORE")
 
 
 def test_monochrome_and_message(pane, tool, checks):
@@ -217,7 +201,7 @@ def test_monochrome_and_message(pane, tool, checks):
                  "NO_COLOR: no colour at all", coloured)
     checks.check("\x1b[1m" in coloured.split("\n")[0], "NO_COLOR: bright title is bold")
     pane.keys("q")
-    restored(pane, checks, "NO_COLOR", 0)
+    check_restored(pane, checks, "NO_COLOR", 0, TITLE, "SHELL-BEFORE")
 
     # The marker is computed by the shell, so the typed command line cannot match it,
     # and an EXIT= still on the screen from before the clear does not count.
@@ -238,11 +222,7 @@ def test_no_terminal(tool, checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zelo")
-    parser.add_argument("--mksample")
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+    args = parse_args()
     tool = os.path.join(args.bindir, "tests", "terminal_tool", "terminal_tool")
     checks = Checks()
     test_no_terminal(tool, checks)

@@ -5,6 +5,7 @@ scripts can run side by side and never touch the user's tmux.
 Scripts end a command line with `echo EXIT""=$?`: the typed line then does not contain
 "EXIT=", so waiting for that text waits for the command to end, not for it to be typed."""
 
+import argparse
 import os
 import re
 import subprocess
@@ -127,3 +128,41 @@ class Checks:
 
 def strip_sgr(text):
     return re.sub(r"\x1b\[[0-9;]*m", "", text)
+
+
+def parse_args():
+    """The arguments ctest gives every script; each script uses what it needs."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zelo")
+    parser.add_argument("--mksample")
+    parser.add_argument("--bindir")
+    return parser.parse_args()
+
+
+def press(pane, *keys):
+    # A pause after each key, so that Esc is never taken for the start of a sequence.
+    for key in keys:
+        pane.keys(key)
+        time.sleep(0.08)
+
+
+def start_zelo(pane, zelo, directory):
+    """Starts zelo on an RA directory, in that directory; returns the first list screen."""
+    pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (directory, directory, zelo))
+    return pane.wait_text(" File Areas ")
+
+
+def check_restored(pane, checks, what, exit_code, gone, shown=None):
+    """After the program ended: its exit code, its screen (gone) replaced by the shell's
+    (with shown on it), the terminal's modes given back, and the shell in cooked mode."""
+    screen = pane.wait_text("EXIT=")
+    checks.check("EXIT=%d" % exit_code in screen, "%s: exit code %d" % (what, exit_code), screen)
+    checks.check(gone not in screen and (shown is None or shown in screen),
+                 "%s: the shell's screen is back" % what, screen)
+    flags = pane.info("#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} "
+                      "#{mouse_standard_flag} #{cursor_flag}")
+    checks.check(flags == "0 0 0 0 1",
+                 "%s: alternate screen left, mouse off, cursor shown (got %s)" % (what, flags))
+    pane.run("echo COOKED-$((6*7))")
+    screen = pane.wait_text("COOKED-42")
+    checks.check("COOKED-42" in screen, "%s: the shell reads lines again" % what, screen)

@@ -105,6 +105,14 @@ bool PushWindow(int16_t left, int16_t top, int16_t right, int16_t bottom, bool s
   return true;
 }
 
+// The BIOS page being shown, which the cursor calls must name.
+uint8_t ActivePage() {
+  Registers regs;
+  regs.setAx(0x0F, 0x00);
+  BiosVideoCall(regs);
+  return regs.bh();
+}
+
 }  // namespace
 
 void InitWindows() {
@@ -200,12 +208,8 @@ void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end) {
     return;
   }
   Registers regs;
-  regs.setAx(0x0F, 0x00);
-  BiosVideoCall(regs);
-  const uint8_t page = regs.bh();
-  regs = Registers{};
   regs.setAx(0x03, 0x00);
-  regs.setBx(page, 0x00);
+  regs.setBx(ActivePage(), 0x00);
   BiosVideoCall(regs);
   column = uint8_t(regs.dl() + 1);
   row = uint8_t(regs.dh() + 1);
@@ -230,12 +234,8 @@ void PlaceCursorBios(int16_t column, int16_t row) {
     return;
   }
   Registers regs;
-  regs.setAx(0x0F, 0x00);
-  BiosVideoCall(regs);
-  const uint8_t page = regs.bh();
-  regs = Registers{};
   regs.setAx(0x02, 0x00);
-  regs.setBx(page, 0x00);
+  regs.setBx(ActivePage(), 0x00);
   regs.setDx(uint8_t(row - 1), uint8_t(column - 1));
   BiosVideoCall(regs);
 }

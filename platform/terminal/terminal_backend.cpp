@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_signals.h"

@@ -1,6 +1,7 @@
 # Thin wrapper over CMake presets: `make run` starts the editor on a sample RA
 # directory, `make test` builds the normal and the sanitizer configuration and
-# runs every test on both.
+# runs every test on both, `make install`, `make uninstall` and `make deb` put zelo
+# on a machine.
 
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
@@ -8,23 +9,40 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := build/sample-ra
 FUZZ_SECONDS ?= 4
 FUZZERS := decoder area_files
+# GNU conventions: `make install PREFIX=/usr DESTDIR=/tmp/stage`.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all run test deps build-release build-dev build-asan build-fuzz fuzz-smoke fuzz-long \
-	install soak bench clean
+# The Debian packages each command needs, as PACKAGE:PROBE. A probe is a command on
+# PATH, a file (starting with /, a glob allowed), or fuzzer-runtime (the libFuzzer
+# library of the clang++ found). A package whose probe finds nothing is installed.
+# Names are Debian's unversioned ones, so that the next release still has them.
+RUN_PACKAGES := cmake:cmake g++:c++
+DEB_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
+TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
+	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
+	mandoc:mandoc groff-base:groff \
+	xterm:xterm rxvt-unicode:urxvt screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \
+	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz
+
+.PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
+	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package soak bench \
+	clean
 
 all: build-release
 
-# Installs what a fresh Debian machine lacks; without root, says what to run.
-deps:
+# Installs what a fresh Debian machine lacks, with apt-get when run as root;
+# otherwise says what to run.
+define install_missing
 	@missing=""; \
-	command -v cmake >/dev/null || missing="$$missing cmake"; \
-	command -v g++ >/dev/null || missing="$$missing g++"; \
-	command -v tmux >/dev/null || missing="$$missing tmux"; \
-	command -v python3 >/dev/null || missing="$$missing python3"; \
-	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
-	command -v clang++ >/dev/null || missing="$$missing clang"; \
-	ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
-	  missing="$$missing libclang-rt-14-dev"; \
+	for entry in $(1); do \
+	  package=$${entry%%:*}; probe=$${entry#*:}; \
+	  case $$probe in \
+	    /*) compgen -G "$$probe" >/dev/null ;; \
+	    fuzzer-runtime) compgen -G "$$(clang++ -print-resource-dir 2>/dev/null)/lib/*/libclang_rt.fuzzer*.a" >/dev/null ;; \
+	    *) command -v "$$probe" >/dev/null ;; \
+	  esac || missing="$$missing $$package"; \
+	done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:$$missing"; \
@@ -33,17 +51,31 @@ deps:
 	    echo "Missing:$$missing. Run: sudo apt-get install -y$$missing"; exit 1; \
 	  fi; \
 	fi
+endef
 
-build-release: deps
+# `make run` and `make install`: a C++ compiler and cmake, nothing else.
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+
+deps-deb:
+	$(call install_missing,$(RUN_PACKAGES) $(DEB_PACKAGES))
+
+deps-test:
+	$(call install_missing,$(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES))
+
+deps: deps-test
+
+# Tests are not built here (ZELO_TESTS is off in this preset): GoogleTest is not needed.
+build-release: deps-run
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	ln -sf release/zelo build/zelo
 
-build-dev: deps
+build-dev: deps-test
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
-build-asan: deps
+build-asan: deps-test
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
@@ -52,9 +84,9 @@ $(SAMPLE)/FILES.RA: | build-release
 	build/release/tools/zelo-mksample $(SAMPLE)
 
 run: build-release $(SAMPLE)/FILES.RA
-	RA="$(CURDIR)/$(SAMPLE)" build/zelo
+	build/zelo "$(CURDIR)/$(SAMPLE)"
 
-build-fuzz: deps
+build-fuzz: deps-test
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
@@ -79,7 +111,17 @@ fuzz-long: build-fuzz
 	  rm -rf $$scratch; \
 	done
 
-test: build-dev build-asan fuzz-smoke
+# The man page as both man-page linters read it; any warning fails.
+check-man: deps-test
+	mandoc -Tlint -W warning doc/zelo.1
+	@out=$$(groff -ww -z -man doc/zelo.1 2>&1); \
+	  if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "groff -ww -z: no warning"
+
+# The package as a sysop gets it, and make install / uninstall beside it.
+check-package: deb
+	tests/package/check_package.sh "$(CURDIR)" build/release
+
+test: check-man build-dev build-asan fuzz-smoke check-package
 	ctest --preset dev
 	ctest --preset asan
 
@@ -92,8 +134,25 @@ soak: build-asan
 bench: build-release
 	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
 
+# The binary stripped, the man page compressed, under $(DESTDIR)$(PREFIX).
 install: build-release
-	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" --strip
+
+# Removes what `make install` puts there with the same PREFIX and DESTDIR: the list
+# comes from an install into a scratch folder, so it cannot drift from the install.
+uninstall: build-release
+	@stage=$$(mktemp -d); \
+	DESTDIR="$$stage" cmake --install build/release --prefix "$(PREFIX)" >/dev/null && \
+	(cd "$$stage" && find . ! -type d) | while read -r file; do \
+	  rm -fv "$(DESTDIR)$${file#.}"; \
+	done; \
+	rmdir --ignore-fail-on-non-empty "$(DESTDIR)$(PREFIX)/share/doc/zelo" 2>/dev/null; \
+	rm -rf "$$stage"
+
+# build/release/zelo_VERSION_ARCH.deb; Depends is what dpkg-shlibdeps finds in the binary.
+deb: deps-deb build-release
+	cd build/release && cpack -G DEB >/dev/null
+	@ls build/release/zelo_*.deb
 
 clean:
 	rm -rf build

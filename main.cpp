@@ -1,13 +1,183 @@
 // zelo: edits the file areas (FILES.RA) of an RA bulletin-board system.
+//
+// The command line is read here, before any terminal is opened, so that --help,
+// --version and a wrong option answer in a pipe, a script or a cron job as well.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/main_sequence.h"
 #include "platform/console.h"
 #include "platform/terminal/terminal_backend.h"
 
-int main() {
+namespace {
+
+// EX_USAGE from sysexits.h: 1 and the DOS error numbers (2, 3, 5, 100, 101) are taken.
+constexpr int kExitUsage = 64;
+
+constexpr const char* kHelp =
+    "Usage: zelo [OPTION]... [RA-DIRECTORY]\n"
+    "Edit the file areas (FILES.RA) of an RA bulletin-board system in a terminal,\n"
+    "with the look and the keys of the DOS editor.\n"
+    "\n"
+    "RA-DIRECTORY is the RA system directory, holding CONFIG.RA and FILES.RA; when\n"
+    "given, it is used instead of the RA variable. It stands for RA only: GRIMSTOK.CTL\n"
+    "and a request file named without a path are still written in the current\n"
+    "directory.\n"
+    "\n"
+    "  -u, --utf8      force UTF-8 output, for an SSH session that arrives with\n"
+    "                  LANG=C in a UTF-8 terminal\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  RA              the RA system directory, when no RA-DIRECTORY is given\n"
+    "  TERM            the terminal type; dumb or unset is refused\n"
+    "  LANG, LC_ALL, LC_CTYPE\n"
+    "                  the locale: UTF-8 glyphs, or the locale's own charset\n"
+    "  NO_COLOR        set: show the screen as on a monochrome adapter\n"
+    "  COLORTERM       truecolor or 24bit: the exact VGA colours\n"
+    "  ESCDELAY        milliseconds before a lone Esc counts as Esc (25)\n"
+    "  ZELO_UTF8       1: the same as --utf8\n"
+    "\n"
+    "Exit status:\n"
+    "  0    normal end, saved or not\n"
+    "  1    a start-up message (RA, CONFIG.RA or FILES.RA not usable), or no terminal\n"
+    "  64   a wrong option or argument\n"
+    "  2, 3, 5, 100, 101\n"
+    "       a file failure the editor cannot recover from (\"Runtime error N\"):\n"
+    "       file not found, path not found, access denied, read error, write error\n"
+    "\n"
+    "The keys: F1 in the editor, or the KEYS section of 'man zelo'.\n";
+
+enum class OptionId { Utf8, Help, Version };
+
+struct Option {
+  char shortName;
+  std::string_view longName;
+  OptionId id;
+};
+
+constexpr Option kOptions[] = {
+    {'u', "utf8", OptionId::Utf8},
+    {'h', "help", OptionId::Help},
+    {'V', "version", OptionId::Version},
+};
+
+struct CommandLine {
+  bool utf8 = false;
+  bool haveDirectory = false;
+  std::string directory;
+};
+
+// An argument is echoed in a message; a control byte in it must not act on the terminal.
+std::string Shown(std::string_view arg) {
+  std::string shown;
+  for (const char c : arg) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+[[noreturn]] void UsageError(const std::string& what) {
+  std::fprintf(stderr, "zelo: %s\nTry 'zelo --help' for more information.\n", what.c_str());
+  std::exit(kExitUsage);
+}
+
+// --help and --version answer at once, as in GNU tools: the first of them, or the
+// first wrong option, decides; a second operand is checked once all options are read.
+void Apply(OptionId id, CommandLine& line) {
+  switch (id) {
+    case OptionId::Utf8:
+      line.utf8 = true;
+      return;
+    case OptionId::Help:
+      std::fputs(kHelp, stdout);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    case OptionId::Version:
+      std::printf("zelo %s\n", ZELO_VERSION);
+      std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
+}
+
+// A long option may be shortened to any prefix that names only one option.
+const Option* FindLong(std::string_view name) {
+  const Option* found = nullptr;
+  for (const Option& option : kOptions) {
+    if (option.longName == name) return &option;
+    if (option.longName.starts_with(name)) {
+      if (found) return nullptr;
+      found = &option;
+    }
+  }
+  return found;
+}
+
+void ReadLongOption(std::string_view arg, CommandLine& line) {
+  std::string_view name = arg.substr(2);
+  const size_t equals = name.find('=');
+  const Option* option = FindLong(name.substr(0, equals));
+  if (!option) UsageError("unrecognized option '" + Shown(arg) + "'");
+  if (equals != std::string_view::npos) {
+    UsageError("option '--" + std::string(option->longName) + "' doesn't allow an argument");
+  }
+  Apply(option->id, line);
+}
+
+void ReadShortOptions(std::string_view arg, CommandLine& line) {
+  for (const char c : arg.substr(1)) {
+    const Option* option = nullptr;
+    for (const Option& candidate : kOptions) {
+      if (candidate.shortName == c) option = &candidate;
+    }
+    if (!option) UsageError("invalid option -- '" + Shown(std::string_view(&c, 1)) + "'");
+    Apply(option->id, line);
+  }
+}
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  const char* extra = nullptr;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.starts_with("--")) {
+      ReadLongOption(arg, line);
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      ReadShortOptions(arg, line);
+    } else if (!line.haveDirectory) {
+      line.haveDirectory = true;
+      line.directory = arg;
+    } else if (!extra) {
+      extra = argv[i];
+    }
+  }
+  if (extra) UsageError("extra operand '" + Shown(extra) + "'");
+  // An empty name would read as "RA not set", which is not what went wrong.
+  if (line.haveDirectory && line.directory.empty()) UsageError("the RA directory is empty");
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine line = ReadCommandLine(argc, argv);
+  // Both are read through the environment, so that the argument and RA take one path
+  // through the start-up checks and the terminal layer.
+  if (line.haveDirectory) setenv("RA", line.directory.c_str(), 1);
+  if (line.utf8) setenv("ZELO_UTF8", "1", 1);
+
   std::string error;
   std::unique_ptr<ConsoleBackend> terminal = OpenTerminalBackend(error);
   if (!terminal) {

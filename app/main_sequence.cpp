@@ -6,7 +6,12 @@
 
 void CheckRaSetup() {
   RaDirectory = ShortString(GetEnvironment("RA"));
-  if (RaDirectory.Empty()) StopWithMessage("\n\rError: RA environment variable not set");
+  // The DOS text names only the variable; a second line tells of the argument too.
+  if (RaDirectory.Empty()) {
+    StopWithMessage(
+        "\n\rError: RA environment variable not set\r\n"
+        "Give the RA directory: zelo /path/to/ra, or RA=/path/to/ra zelo");
+  }
   if (RaDirectory[RaDirectory.Length() - 1] != '\\') RaDirectory += '\\';
 
   const ShortString config = RaDirectory + "CONFIG.RA";

@@ -78,6 +78,7 @@ class ConsoleBackend {
   virtual bool Monochrome() = 0;
 
   // Gives the real terminal back (idempotent). text, when not empty, is what the
-  // console writer printed that must stay readable afterwards (a start-up message).
+  // console writer printed that must stay readable afterwards on standard error (a
+  // start-up message).
   virtual void Shutdown(const std::string& text) = 0;
 };

@@ -333,8 +333,8 @@ void RunError(int code, std::string_view place) {
   state.runtimeErrorReport =
       "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
   if (ConsoleBackend* backend = AttachedBackend()) backend->Shutdown(std::string());
-  std::printf("%s\n", state.runtimeErrorReport.c_str());
   std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", state.runtimeErrorReport.c_str());
   if (state.exitHandler) state.exitHandler(code);
   std::exit(code);
 }

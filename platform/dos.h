@@ -84,7 +84,7 @@ size_t HeapBytesInUse();
 
 // Flushes standard output, gives the terminal back and ends the process.
 [[noreturn]] void ExitProgram(int code);
-// "Runtime error N at PLACE." on standard output after the console is closed; exit N.
+// "Runtime error N at PLACE." on standard error after the console is closed; exit N.
 [[noreturn]] void RunError(int code, std::string_view place);
 // The text of the last runtime error report (for tests).
 const std::string& LastRuntimeErrorReport();

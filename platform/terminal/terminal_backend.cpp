@@ -228,6 +228,6 @@ void TerminalBackend::Shutdown(const std::string& text) {
     t.textWritten = true;
     std::string shown = Cp437TextToUtf8(text);
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
-    WriteAll(STDOUT_FILENO, shown);
+    WriteAll(STDERR_FILENO, shown);  // a start-up message is an error report
   }
 }

@@ -84,6 +84,7 @@ TEST(Startup, MissingOrEmptyRaIsReportedFirst) {
     ScriptedConsole console;
     EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
     EXPECT_EQ(RowText(2, 1, 38), "Error: RA environment variable not set");
+    EXPECT_EQ(RowText(3, 1, 63), "Give the RA directory: zelo /path/to/ra, or RA=/path/to/ra zelo");
   }
 }
 

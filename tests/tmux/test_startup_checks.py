@@ -11,12 +11,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_pane import Checks, Pane, parse_args  # noqa: E402
 
 
-def check_message(pane, checks, command, message):
+def check_message(pane, checks, command, *message):
     pane.run("clear; echo SHELL-BEFORE; %s; echo EXIT\"\"=$?" % command)
     screen = pane.wait_text("EXIT=")
     lines = [line for line in screen.split("\n") if line.strip()]
-    checks.check(message in lines and lines.index(message) + 1 < len(lines)
-                 and lines[lines.index(message) + 1] == "EXIT=1",
+    end = lines.index("EXIT=1") + 1 if "EXIT=1" in lines else len(lines)
+    checks.check(lines[end - len(message) - 1:end] == list(message) + ["EXIT=1"],
                  "%s: message then exit code 1" % command, screen)
     checks.check(lines[0] == "SHELL-BEFORE", "%s: the shell's screen is back" % command, screen)
     flags = pane.info("#{alternate_on} #{mouse_any_flag} #{cursor_flag}")
@@ -36,7 +36,8 @@ def main():
 
     pane = Pane("startup")
     try:
-        check_message(pane, checks, "RA= %s" % args.zelo, "Error: RA environment variable not set")
+        check_message(pane, checks, "RA= %s" % args.zelo, "Error: RA environment variable not set",
+                      "Give the RA directory: zelo /path/to/ra, or RA=/path/to/ra zelo")
         with tempfile.TemporaryDirectory() as empty:
             check_message(pane, checks, "RA=%s %s" % (empty, args.zelo),
                           "Error: Cannot open %s\\CONFIG.RA" % empty)  # paths are built as on DOS

@@ -26,7 +26,7 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz
 
 .PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
-	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package soak bench \
+	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup soak bench \
 	clean
 
 all: build-release
@@ -121,7 +121,11 @@ check-man: deps-test
 check-package: deb
 	tests/package/check_package.sh "$(CURDIR)" build/release
 
-test: check-man build-dev build-asan fuzz-smoke check-package
+# `make run` from a fresh clone of HEAD with every test-only package hidden (as root).
+check-minimal-setup: deps-test
+	tests/package/check_minimal_setup.sh "$(CURDIR)"
+
+test: check-man build-dev build-asan fuzz-smoke check-package check-minimal-setup
 	ctest --preset dev
 	ctest --preset asan
 

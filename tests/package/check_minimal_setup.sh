@@ -50,10 +50,12 @@ overlay() {
       "$1" || exit 91
   overlaid[$1]=1
 }
-# Never delete anything but inside an overlay of this namespace.
+# Never delete anything but inside an overlay of this namespace. One overlay for each
+# of /usr/bin, /usr/lib, ...: overlays do not stack deeper than two.
 remove() {
   local folder
-  folder=$(dirname "$1")
+  folder=$(cut -d/ -f1-3 <<<"$1")
+  [ "$folder" != /usr ] && [ "${folder#/usr/}" != "$folder" ] || exit 92
   overlay "$folder"
   [ "$(findmnt -n -o FSTYPE -M "$folder")" = overlay ] || exit 92
   rm -rf "$1" || exit 92
@@ -82,7 +84,8 @@ screen() { tmux -L "$socket" capture-pane -p -t 0; }
 wait_for() {
   local deadline=$((SECONDS + $2))
   until screen | grep -qF -- "$1"; do
-    if [ $SECONDS -gt $deadline ] || screen | grep -q "Pane is dead"; then
+    if [ $SECONDS -gt $deadline ] ||
+       [ "$(tmux -L "$socket" display-message -p -t 0 '#{pane_dead}')" = 1 ]; then
       echo "FAIL: waiting for '$1'; the pane shows:" >&2
       screen | grep -v '^$' >&2
       [ -f "$scratch/make.log" ] && tail -n 20 "$scratch/make.log" >&2

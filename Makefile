@@ -26,8 +26,8 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz
 
 .PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
-	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup soak bench \
-	clean
+	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup \
+	soak bench clean
 
 all: build-release
 

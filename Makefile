@@ -130,9 +130,11 @@ test: check-man build-dev build-asan fuzz-smoke check-package check-minimal-setu
 	ctest --preset asan
 
 # The long soak: 10^5 random events per seed, checked against the model after every
-# one, on the sanitizer build. SOAK_KEYS changes the length; figures in bench/soak.md.
+# one, on the sanitizer build, and 300 kills of a saving child per crash test.
+# SOAK_KEYS and CRASH_KILLS change the lengths; figures in bench/soak.md.
 soak: build-asan
-	ZELO_TEST=1 ZELO_SOAK_KEYS=$(or $(SOAK_KEYS),100000) build/asan/tests/soak/soak_tests
+	ZELO_TEST=1 ZELO_SOAK_KEYS=$(or $(SOAK_KEYS),100000) \
+	  ZELO_CRASH_KILLS=$(or $(CRASH_KILLS),300) build/asan/tests/soak/soak_tests
 
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
 bench: build-release

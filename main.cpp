@@ -10,6 +10,7 @@
 
 #include "app/main_sequence.h"
 #include "platform/console.h"
+#include "platform/replace_file.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace {
@@ -172,6 +173,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is written: a file-size limit must fail a write, not end zelo.
+  IgnoreFileSizeSignal();
   const CommandLine line = ReadCommandLine(argc, argv);
   // Both are read through the environment, so that the argument and RA take one path
   // through the start-up checks and the terminal layer.

@@ -5,9 +5,10 @@
 # In a private mount namespace, the programs, headers and libraries of the packages
 # that only `make test` and `make deb` need are gone (clang and its runtime,
 # GoogleTest, python3, tmux, the terminals, the linters, dpkg-dev, file), and apt-get
-# refuses, so that a probe that still asked for one of them fails. A tmux server
-# outside that namespace is the sysop's terminal: the list must show, Esc must end
-# zelo, and make must exit 0. CMake's cache must not know of GoogleTest, Python, tmux
+# refuses, so that a probe that still asked for one of them fails. `make install`
+# there must put its three files; then a tmux server outside that namespace is the
+# sysop's terminal for `make run`: the list must show, Esc must end zelo, and make
+# must exit 0. CMake's cache must not know of GoogleTest, Python, tmux
 # or clang: nothing looked for them.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -73,7 +74,11 @@ chmod 755 /usr/bin/apt-get
 hash -r
 echo "HIDDEN: clang=$(command -v clang++ || echo none) python3=$(command -v python3 || echo none)" \
   "tmux=$(command -v tmux || echo none) gtest=$(ls -d /usr/include/gtest 2>/dev/null || echo none)"
-cd "$scratch/clone" && make run >"$scratch/make.log" 2>&1
+cd "$scratch/clone" || exit 94
+make install PREFIX=/usr DESTDIR="$scratch/stage" >"$scratch/install.log" 2>&1
+echo "INSTALL=$? $(cd "$scratch/stage" 2>/dev/null && find . -type f | sort | tr '\n' ' ')" \
+  >"$scratch/install.result"
+make run >"$scratch/make.log" 2>&1
 echo "EXIT=$?"
 INNER
 
@@ -101,6 +106,13 @@ screen | head -n 6
 tmux -L "$socket" send-keys -t 0 Escape
 wait_for "EXIT=" 60
 screen | grep -m1 "^HIDDEN:"
+cat "$scratch/install.result"
+expected="INSTALL=0 ./usr/bin/zelo ./usr/share/doc/zelo/copyright ./usr/share/man/man1/zelo.1.gz"
+grep -qxF "$expected " "$scratch/install.result" || {
+  echo "FAIL: make install without the test packages" >&2
+  cat "$scratch/install.log" >&2
+  exit 1
+}
 screen | grep -q "EXIT=0" || { echo "FAIL: make run did not exit 0" >&2; screen >&2; exit 1; }
 if grep -q "apt-get was asked" "$scratch/make.log"; then
   echo "FAIL: make run asked apt-get for a package" >&2

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -23,30 +24,27 @@ struct KeyScans {
 };
 
 // The enhanced keyboard BIOS's scan codes for each key alone, with Shift, with
-// Ctrl and with Alt.
+// Ctrl and with Alt. F2..F10 follow F1 in each of the four sets.
+constexpr KeyScans FunctionKey(int n) {
+  return {uint8_t(ScanF1 + n), uint8_t(ScanShiftF1 + n), uint8_t(ScanCtrlF1 + n),
+          uint8_t(ScanAltF1 + n)};
+}
+
 constexpr std::array<KeyScans, 22> kKeyScans = {{
-    {72, 72, 141, 152},    // Up
-    {80, 80, 145, 160},    // Down
-    {75, 75, 115, 155},    // Left
-    {77, 77, 116, 157},    // Right
-    {71, 71, 119, 151},    // Home
-    {79, 79, 117, 159},    // End
-    {73, 73, 132, 153},    // PgUp
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
+    {ScanUp, ScanUp, ScanCtrlUp, ScanAltUp},
+    {ScanDown, ScanDown, ScanCtrlDown, ScanAltDown},
+    {ScanLeft, ScanLeft, ScanCtrlLeft, ScanAltLeft},
+    {ScanRight, ScanRight, ScanCtrlRight, ScanAltRight},
+    {ScanHome, ScanHome, ScanCtrlHome, ScanAltHome},
+    {ScanEnd, ScanEnd, ScanCtrlEnd, ScanAltEnd},
+    {ScanPgUp, ScanPgUp, ScanCtrlPgUp, ScanAltPgUp},
+    {ScanPgDn, ScanPgDn, ScanCtrlPgDn, ScanAltPgDn},
+    {ScanIns, ScanIns, ScanCtrlIns, ScanAltIns},
+    {ScanDel, ScanDel, ScanCtrlDel, ScanAltDel},
+    FunctionKey(0), FunctionKey(1), FunctionKey(2), FunctionKey(3), FunctionKey(4),
+    FunctionKey(5), FunctionKey(6), FunctionKey(7), FunctionKey(8), FunctionKey(9),
+    {ScanF11, ScanShiftF11, ScanCtrlF11, ScanAltF11},
+    {ScanF12, ScanShiftF12, ScanCtrlF12, ScanAltF12},
 }};
 
 // Scan codes of the letter keys a-z, for Alt-letter and the Ctrl-letter characters.
@@ -58,7 +56,7 @@ constexpr std::array<uint8_t, 26> kLetterScans = {
 void EmitKey(Key key, int modifiers, std::vector<InputEvent>& out) {
   if (key == Key::Begin) return;  // keypad 5 without NumLock: no keystroke on a PC
   if (key == Key::ShiftTab) {
-    out.push_back(InputEvent::Key(0, 15));
+    out.push_back(InputEvent::Key(0, ScanTab));
     return;
   }
   const KeyScans& scans = kKeyScans[size_t(key)];
@@ -77,30 +75,30 @@ void EmitAltChar(uint32_t c, std::vector<InputEvent>& out) {
   if (c >= 'a' && c <= 'z') {
     out.push_back(InputEvent::Key(0, kLetterScans[c - 'a']));
   } else if (c >= '1' && c <= '9') {
-    out.push_back(InputEvent::Key(0, uint8_t(120 + c - '1')));
+    out.push_back(InputEvent::Key(0, uint8_t(ScanAlt1 + c - '1')));
   } else if (c == '0') {
-    out.push_back(InputEvent::Key(0, 129));
+    out.push_back(InputEvent::Key(0, ScanAlt0));
   } else if (c == '-') {
-    out.push_back(InputEvent::Key(0, 130));
+    out.push_back(InputEvent::Key(0, ScanAltMinus));
   } else if (c == '=') {
-    out.push_back(InputEvent::Key(0, 131));
+    out.push_back(InputEvent::Key(0, ScanAltEquals));
   }
 }
 
 // A control byte as the PC's keyboard gives it.
 void EmitControl(uint8_t c, std::vector<InputEvent>& out) {
   switch (c) {
-    case 8:
-    case 127: out.push_back(InputEvent::Key(8, 14)); return;  // Backspace, both forms
-    case 9: out.push_back(InputEvent::Key(9, 15)); return;
+    case CharBackspace:
+    case 127: out.push_back(InputEvent::Key(CharBackspace, ScanBackspace)); return;  // both forms
+    case CharTab: out.push_back(InputEvent::Key(CharTab, ScanTab)); return;
     case 10:  // LF: what some terminals and pipes send for Enter
-    case 13: out.push_back(InputEvent::Key(13, 28)); return;
-    case 27: out.push_back(InputEvent::Key(27, 1)); return;
-    case 0: out.push_back(InputEvent::Key(0, 3)); return;      // Ctrl-2
-    case 28: out.push_back(InputEvent::Key(28, 43)); return;   // Ctrl-backslash
-    case 29: out.push_back(InputEvent::Key(29, 27)); return;   // Ctrl-]
-    case 30: out.push_back(InputEvent::Key(30, 7)); return;    // Ctrl-6
-    case 31: out.push_back(InputEvent::Key(31, 12)); return;   // Ctrl-minus
+    case CharEnter: out.push_back(InputEvent::Key(CharEnter, ScanEnter)); return;
+    case CharEsc: out.push_back(InputEvent::Key(CharEsc, ScanEsc)); return;
+    case 0: out.push_back(InputEvent::Key(0, ScanCtrl2)); return;
+    case 28: out.push_back(InputEvent::Key(28, ScanCtrlBackslash)); return;
+    case 29: out.push_back(InputEvent::Key(29, ScanCtrlBracket)); return;
+    case 30: out.push_back(InputEvent::Key(30, ScanCtrl6)); return;
+    case 31: out.push_back(InputEvent::Key(31, ScanCtrlMinus)); return;
     default: out.push_back(InputEvent::Key(c, kLetterScans[c - 1])); return;
   }
 }
@@ -389,7 +387,7 @@ size_t DecodeSs3(std::string_view s, int alt, std::vector<InputEvent>& out) {
   if (keypad != std::string_view::npos) {
     const uint8_t ch = uint8_t(kKeypadChars[keypad]);
     if (ch == '\r') {
-      EmitControl(13, out);
+      EmitControl(CharEnter, out);
     } else {
       EmitCharacter(ch, out);
     }
@@ -418,7 +416,7 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
                                    : DecodeSs3(inner, kAlt, out);
       return n == kIncomplete ? kIncomplete : n + 1;
     }
-    EmitControl(27, out);  // Esc pressed twice: the first one is the Esc key
+    EmitControl(CharEsc, out);  // Esc pressed twice: the first one is the Esc key
     return 1;
   }
   if (next >= 0x80) {
@@ -519,10 +517,10 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
   if (deadline < 0 || int64_t(nowMs) < deadline) return;
   if (!state.inPaste) {
     if (state.pending == "\x1b") {
-      EmitControl(27, out);
+      EmitControl(CharEsc, out);
     } else if (state.pending == "\x1b\x1b") {
-      EmitControl(27, out);
-      EmitControl(27, out);
+      EmitControl(CharEsc, out);
+      EmitControl(CharEsc, out);
     } else if (state.pending == "\x1bO") {
       EmitAltChar('o', out);
     }

@@ -174,6 +174,7 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
     field.lastExit = exit;
   };
 
+  ConsoleTextInput(true);
   for (bool done = false; !done;) {
     f.Draw(colour);
     while (!KeyAvailable()) {
@@ -246,6 +247,7 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
         break;
     }
   }
+  ConsoleTextInput(false);
   f.Draw(TextAttribute());
   insertMode = f.insert;
 }

@@ -241,8 +241,9 @@ size_t Utf8Length(uint8_t lead) {
   return 0;  // a continuation byte or one that never starts a character
 }
 
-// A UTF-8 character; a malformed one takes its first byte only.
-size_t DecodeUtf8(std::string_view s, bool deliver, std::vector<InputEvent>& out) {
+// A UTF-8 character into c (0 when it is malformed; it then takes its first byte only).
+size_t DecodeUtf8(std::string_view s, uint32_t& c) {
+  c = 0;
   const size_t length = Utf8Length(uint8_t(s[0]));
   if (length == 0) return 1;
   size_t i = 1;
@@ -250,10 +251,16 @@ size_t DecodeUtf8(std::string_view s, bool deliver, std::vector<InputEvent>& out
     if ((uint8_t(s[i]) & 0xC0) != 0x80) return i;  // broken off: drop what came
   }
   if (i < length) return kIncomplete;
-  uint32_t c = uint8_t(s[0]) & (0x7F >> length);
+  c = uint8_t(s[0]) & (0x7F >> length);
   for (i = 1; i < length; ++i) c = c << 6 | (uint8_t(s[i]) & 0x3F);
-  if (deliver) EmitCharacter(c, out);
   return length;
+}
+
+size_t DecodeTypedUtf8(std::string_view s, std::vector<InputEvent>& out) {
+  uint32_t c = 0;
+  const size_t n = DecodeUtf8(s, c);
+  if (n != kIncomplete && c != 0) EmitCharacter(c, out);
+  return n;
 }
 
 // Button numbers in reports: 0 left, 1 middle, 2 right; ours: 0 left, 1 right, 2 middle.
@@ -263,19 +270,31 @@ void EmitMouse(MouseEventKind kind, uint8_t button, int x, int y, std::vector<In
   out.push_back(InputEvent::Mouse({kind, button, x < 0 ? 0 : x, y < 0 ? 0 : y}));
 }
 
-// One report's button value (motion bit 32, wheel bit 64, button in bits 0-1),
-// the same in both encodings.
+constexpr int kReportMotion = 32, kReportWheel = 64, kReportModifiers = 4 | 8 | 16;
+
+// rxvt-unicode reports movement with no button held as "no button" with all three
+// modifier bits and without the motion bit (31); nobody releases a button holding
+// Shift, Meta and Ctrl at once, so that value is movement.
+bool RxvtMotion(int b) { return (b & (kReportMotion | kReportWheel)) == 0 && (b & 31) == 31; }
+
+// One report's button value (motion bit 32, wheel bit 64, modifiers 4-16, button in
+// bits 0-1), the same in both encodings.
 void EmitMouseReport(int b, bool release, int x, int y, std::vector<InputEvent>& out) {
-  if (b & 64) {
+  if (b & kReportWheel) {
     if ((b & 3) == 0) EmitMouse(MouseEventKind::WheelUp, 0, x, y, out);
     if ((b & 3) == 1) EmitMouse(MouseEventKind::WheelDown, 0, x, y, out);
     return;  // sideways wheels mean nothing here
   }
-  if (b & 32) {
+  if ((b & kReportMotion) || RxvtMotion(b)) {
     EmitMouse(MouseEventKind::Move, 0, x, y, out);
     return;
   }
-  if ((b & 3) == 3) return;
+  // "No button" pressed (SGR 'M' with button 3): a movement report without the
+  // motion bit.
+  if ((b & 3) == 3) {
+    if (!release) EmitMouse(MouseEventKind::Move, 0, x, y, out);
+    return;
+  }
   EmitMouse(release ? MouseEventKind::Release : MouseEventKind::Press, kButtonFromReport[b & 3],
             x, y, out);
 }
@@ -285,7 +304,7 @@ size_t DecodeMouseX10(std::string_view s, DecoderState& state, std::vector<Input
   if (s.size() < 6) return kIncomplete;
   const int b = uint8_t(s[3]) - 32, x = uint8_t(s[4]) - 33, y = uint8_t(s[5]) - 33;
   if (b < 0) return 6;
-  if ((b & (32 | 64)) == 0 && (b & 3) == 3) {
+  if ((b & (kReportMotion | kReportWheel)) == 0 && (b & 3) == 3 && !RxvtMotion(b)) {
     // X10 releases do not say which button: release every one it saw pressed.
     for (uint8_t button = 0; button < 3; ++button) {
       if (state.x10Buttons & (1 << button)) {
@@ -295,7 +314,9 @@ size_t DecodeMouseX10(std::string_view s, DecoderState& state, std::vector<Input
     state.x10Buttons = 0;
     return 6;
   }
-  if ((b & (32 | 64)) == 0) state.x10Buttons |= uint8_t(1 << kButtonFromReport[b & 3]);
+  if ((b & (kReportMotion | kReportWheel)) == 0 && (b & 3) != 3) {
+    state.x10Buttons |= uint8_t(1 << kButtonFromReport[b & 3]);
+  }
   EmitMouseReport(b, false, x, y, out);
   return 6;
 }
@@ -315,6 +336,7 @@ void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& st
     case '~':
       if (p.Get(0, 0) == 200) {
         state.inPaste = true;
+        state.pasteChars = 0;
       } else if (p.Get(0, 0) == 27 && p.count == 3) {
         EmitModifiedChar(uint32_t(p.Get(2, 0)), p.Modifiers(1) | alt, out);
       } else {
@@ -421,7 +443,8 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   }
   if (next >= 0x80) {
     // Alt with a character beyond ASCII gives nothing on a PC; take the character.
-    const size_t n = DecodeUtf8(s.substr(1), false, out);
+    uint32_t ignored = 0;
+    const size_t n = DecodeUtf8(s.substr(1), ignored);
     return n == kIncomplete ? kIncomplete : n + 1;
   }
   // Alt with a printable key; Alt with a control key (Alt-Backspace, Alt-Enter)
@@ -430,7 +453,16 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   return 2;
 }
 
-// Inside a bracketed paste: text up to the end mark, as typed characters.
+// A pasted character, up to what a field could use.
+void EmitPasted(uint32_t c, DecoderState& state, std::vector<InputEvent>& out) {
+  if (state.pasteChars >= kMaxPasteChars) return;
+  const int code = UnicodeToCp437(c);
+  if (code <= 0) return;
+  ++state.pasteChars;
+  out.push_back(InputEvent::Pasted(uint8_t(code)));
+}
+
+// Inside a bracketed paste: text up to the end mark, as pasted characters.
 size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
   constexpr std::string_view kEnd = "\x1b[201~";
   const uint8_t c = uint8_t(s[0]);
@@ -443,11 +475,16 @@ size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<Inpu
     }
     return 1;
   }
-  if (c >= 0x80) return DecodeUtf8(s, true, out);
+  if (c >= 0x80) {
+    uint32_t u = 0;
+    const size_t n = DecodeUtf8(s, u);
+    if (n != kIncomplete && u != 0) EmitPasted(u, state, out);
+    return n;
+  }
   if (c == 9) {
-    EmitCharacter(' ', out);  // a pasted tab is spacing, not the Tab key
+    EmitPasted(' ', state, out);  // a pasted tab is spacing, not the Tab key
   } else if (c >= 0x20 && c < 0x7F) {
-    EmitCharacter(c, out);
+    EmitPasted(c, state, out);
   }
   return 1;  // line breaks and other controls are dropped
 }
@@ -464,7 +501,7 @@ size_t DecodeOne(std::string_view s, DecoderState& state, std::vector<InputEvent
     out.push_back(InputEvent::Key(c, 0));
     return 1;
   }
-  return DecodeUtf8(s, true, out);
+  return DecodeTypedUtf8(s, out);
 }
 
 // Drops an over-long sequence's remaining bytes up to its final byte.
@@ -502,6 +539,7 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
     if (n == kIncomplete) break;
     i += n;
   }
+  if (state.inPaste) state.pasteLastMs = nowMs;
   if (i == s.size()) return;
   // What is left is one incomplete sequence; it keeps the time its first byte came.
   if (!(hadPending && i == 0)) state.pendingSince = nowMs;
@@ -513,17 +551,24 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
 }
 
 void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out) {
+  if (state.inPaste) {
+    // A paste whose end mark was lost must not swallow every key after it.
+    if (nowMs >= state.pasteLastMs + kPasteQuietMs) {
+      state.inPaste = false;
+      state.pending.clear();
+      state.skipping = false;
+    }
+    return;
+  }
   const int64_t deadline = DecoderDeadline(state);
   if (deadline < 0 || int64_t(nowMs) < deadline) return;
-  if (!state.inPaste) {
-    if (state.pending == "\x1b") {
-      EmitControl(CharEsc, out);
-    } else if (state.pending == "\x1b\x1b") {
-      EmitControl(CharEsc, out);
-      EmitControl(CharEsc, out);
-    } else if (state.pending == "\x1bO") {
-      EmitAltChar('o', out);
-    }
+  if (state.pending == "\x1b") {
+    EmitControl(CharEsc, out);
+  } else if (state.pending == "\x1b\x1b") {
+    EmitControl(CharEsc, out);
+    EmitControl(CharEsc, out);
+  } else if (state.pending == "\x1bO") {
+    EmitAltChar('o', out);
   }
   // Anything else is the start of a sequence that never finished: dropped.
   state.pending.clear();
@@ -531,6 +576,7 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
 }
 
 int64_t DecoderDeadline(const DecoderState& state) {
+  if (state.inPaste) return int64_t(state.pasteLastMs) + kPasteQuietMs;
   if (state.pending.empty() && !state.skipping) return -1;
   return int64_t(state.pendingSince) + state.escDelayMs;
 }

@@ -142,8 +142,8 @@ TEST(EditForm, FieldMovesAndWraps) {
   RaFixture ra(FormFixture());
   AppConsole console(/*mouse=*/true);
   console.Wait(10).Key(bios::Enter);
-  console.Wait(10).MoveBy(0, 3).Wait(10).MoveBy(5, 0).Wait(10).MoveBy(5, 0);
-  console.Wait(10).MoveBy(-5, 0).Wait(10).MoveBy(0, -3).Wait(10).Key(bios::Esc);
+  console.Wait(10).MoveBy(0, 1).Wait(10).MoveBy(1, 0).Wait(10).MoveBy(1, 0);
+  console.Wait(10).MoveBy(-1, 0).Wait(10).MoveBy(0, -1).Wait(10).Key(bios::Esc);
   console.Wait(10).Key(bios::Enter).Wait(10).Key(bios::Esc).Wait(10).Key(bios::Esc);
   RunProgram(console);
   EXPECT_EQ(FormField, 1);
@@ -314,7 +314,7 @@ TEST(FlagsEditor, LinesWrapAndTheRightButtonLeaves) {
   console.Wait(10).Key(bios::Enter).Wait(10).Key(bios::Up).Wait(10).Key(bios::Enter);  // #8
   console.Wait(10).Key(bios::Down).Wait(10).Key(bios::Enter);                         // #1
   console.Wait(10).Key(bios::End).Wait(10).Key(bios::Up).Wait(10).Key(bios::Enter);   // #7
-  console.Wait(10).Key(bios::Home).Wait(10).MoveBy(0, 3).Wait(10).Key(bios::Enter);   // #2
+  console.Wait(10).Key(bios::Home).Wait(10).MoveBy(0, 1).Wait(10).Key(bios::Enter);   // #2
   console.Wait(10).Click(1);
   console.Wait(10).Key(bios::Esc).Wait(10).Key(bios::Esc).Wait(10).Key(kY);
   RunProgram(console);

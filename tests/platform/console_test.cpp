@@ -90,11 +90,11 @@ TEST(Keyboard, DelayPassesVirtualTimeOnly) {
 // The driver as the program uses it: centre the pointer, then read how far it went.
 TEST(MouseDriver, ReadingsAreCentrePlusPointerTravelSinceCentring) {
   ScriptedConsole console(true);
-  console.MoveTo(10, 5);
+  console.PointerUnknown().MoveTo(10, 5);
   AttachScripted(console);
   EXPECT_NE(ReadLowMemoryWord(0x00CC), 0);
   EXPECT_EQ(Mouse(0).ax, 0xFFFF);
-  Mouse(4, 0, 319, 103);  // takes in the pending move, then anchors there
+  Mouse(4, 0, 319, 103);  // the first report says where the pointer is: no travel
   Registers r = Mouse(3);
   EXPECT_EQ(r.cx / 8, 40) << "at rest the reading is the centre cell";
   EXPECT_EQ(r.dx / 8, 13);
@@ -106,9 +106,15 @@ TEST(MouseDriver, ReadingsAreCentrePlusPointerTravelSinceCentring) {
   Mouse(4, 0, 319, 103);
   EXPECT_FALSE(KeyAvailable());
   EXPECT_FALSE(KeyAvailable());  // the second look waits, and the move arrives
-  r = Mouse(3);
-  EXPECT_EQ(r.cx / 8, 43);
-  EXPECT_EQ(r.dx / 8, 11);
+  // One step a reading, vertical first: two rows up, then three columns right, each
+  // taken when the program centres again.
+  const int expected[][2] = {{40, 11}, {40, 11}, {42, 13}, {42, 13}, {42, 13}, {40, 13}};
+  for (const auto& reading : expected) {
+    r = Mouse(3);
+    EXPECT_EQ(r.cx / 8, reading[0]);
+    EXPECT_EQ(r.dx / 8, reading[1]);
+    Mouse(4, 0, 319, 103);
+  }
 }
 
 TEST(MouseDriver, WheelStepsTwoRows) {
@@ -128,11 +134,13 @@ TEST(MouseDriver, AClickInOneReadIsSeenDownOnceAndCounted) {
                     InputEvent::Mouse({MouseEventKind::Release, 0, 39, 12})});
   AttachScripted(console);
   Mouse(0);
+  Mouse(4, 0, 319, 103);
   EXPECT_FALSE(KeyAvailable());
   EXPECT_EQ(Mouse(3).bx, 1) << "the press is not lost to the release in the same read";
-  EXPECT_EQ(Mouse(3).bx, 0);
+  EXPECT_EQ(Mouse(3).bx, 1) << "shown until the program takes it";
   EXPECT_EQ(Mouse(5, 0).bx, 1);
   EXPECT_EQ(Mouse(5, 0).bx, 0) << "asking empties the press counter";
+  EXPECT_EQ(Mouse(3).bx, 0) << "and takes the click";
 }
 
 TEST(MouseDriver, AbsentWithoutMouseReporting) {

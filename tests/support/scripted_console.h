@@ -56,6 +56,12 @@ class ScriptedConsole : public ConsoleBackend {
   ScriptedConsole& Press(uint8_t button);
   ScriptedConsole& Release(uint8_t button);
   ScriptedConsole& Click(uint8_t button) { return Press(button).Release(button); }
+  // The terminal has not said where the pointer is before the first report (by
+  // default the first read also reports it at 39, 12, where scripts start).
+  ScriptedConsole& PointerUnknown() {
+    pointerReported_ = true;
+    return *this;
+  }
   // Several events arriving in one read.
   ScriptedConsole& Together(std::vector<InputEvent> events);
   // The next item arrives only after ms of virtual time.
@@ -92,6 +98,7 @@ class ScriptedConsole : public ConsoleBackend {
   uint64_t lastDelivery_ = 0;
   uint64_t now_ = 0;
   int pointerColumn_ = 39, pointerRow_ = 12;
+  bool pointerReported_ = false;
   int bells_ = 0;
   int presents_ = 0;
   bool recordFrames_ = false;

@@ -79,6 +79,7 @@ struct ConsoleState {
   bool keyboardFullBeeped = false;  // one beep per burst that overflows the buffer
   bool textInput = false;           // a field takes pasted text
   bool pasteBeeped = false;         // one beep per paste thrown away
+  bool lastKeyPasted = false;
   bool scanPending = false;
   uint8_t pendingScan = 0;
   int idlePolls = 0;
@@ -402,6 +403,10 @@ bool KeyAvailable() {
   return !state.keys.empty();
 }
 
+bool ConsoleKeyWasPasted() { return state.lastKeyPasted; }
+
+bool ConsoleKeysEmpty() { return state.keys.empty() && !state.scanPending; }
+
 uint8_t ReadRawKey() {
   if (state.scanPending) {
     state.scanPending = false;
@@ -414,6 +419,7 @@ uint8_t ReadRawKey() {
   const QueuedKey queued = state.keys.front();
   state.keys.pop_front();
   if (queued.pasted) --state.pastedKeys;
+  state.lastKeyPasted = queued.pasted;
   if (state.keys.empty()) state.keyboardFullBeeped = false;
   const KeyStroke key = queued.key;
   state.idlePolls = 0;

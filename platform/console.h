@@ -95,6 +95,10 @@ const std::string& ConsoleTranscript();
 // True while a keystroke waits; does not take it. Waits a little for input when the
 // program asks again and again, so that a polling loop costs no CPU.
 bool KeyAvailable();
+// Whether the keystroke ReadRawKey took last came from a paste.
+bool ConsoleKeyWasPasted();
+// True when no keystroke waits, without asking the backend for more (tests).
+bool ConsoleKeysEmpty();
 // Takes one keystroke, waiting for it: its character, or 0 and then on the next
 // call the scan code.
 uint8_t ReadRawKey();

@@ -175,6 +175,7 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
   };
 
   ConsoleTextInput(true);
+  bool pasteFull = false;
   for (bool done = false; !done;) {
     f.Draw(colour);
     while (!KeyAvailable()) {
@@ -243,7 +244,15 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
         }
         break;
       default:
-        f.Type(key);
+        // Typing at the last place overwrites it again and again; a paste stops
+        // there instead, so that the field keeps the start of what was pasted.
+        if (!ConsoleKeyWasPasted()) {
+          pasteFull = false;
+          f.Type(key);
+        } else if (!pasteFull) {
+          pasteFull = f.cursor == f.maxLength;
+          f.Type(key);
+        }
         break;
     }
   }

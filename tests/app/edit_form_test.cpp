@@ -323,4 +323,29 @@ TEST(FlagsEditor, LinesWrapAndTheRightButtonLeaves) {
   EXPECT_EQ(RecordDifferences(ra.Saved(), RecordsToBytes(saved)), "");
 }
 
+std::vector<InputEvent> Pasted(std::string_view text) {
+  std::vector<InputEvent> events;
+  for (char c : text) events.push_back(InputEvent::Pasted(uint8_t(c)));
+  return events;
+}
+
+// A paste fills a field up to its length, whatever room the keyboard buffer has;
+// on the list its characters would be commands (160 is Alt-D: it sorted), so there
+// it is thrown away with one beep.
+TEST(EditForm, APasteFillsTheFieldAndIsNoCommandOnTheList) {
+  const Records records = FormFixture();
+  RaFixture ra(records);
+  AppConsole console;
+  console.Together(Pasted("\xa0\xa0zz"));
+  console.Key(bios::Enter).Key(bios::Enter).Key(bios::Ctrl('Y'));
+  const std::string pasted = "Pasted name, longer than thirty characters";
+  console.Together(Pasted(pasted)).Key(bios::Enter);
+  console.Keys({bios::Esc, bios::Esc, kY});
+  RunProgram(console);
+  Records want = Table200(records);
+  SetAreaName(want[0], ShortString(pasted.substr(0, 30)));
+  EXPECT_EQ(RecordDifferences(ra.Saved(), RecordsToBytes(want)), "") << "not sorted either";
+  EXPECT_EQ(console.bells(), 2) << "one for the paste on the list, one for the save question";
+}
+
 }  // namespace

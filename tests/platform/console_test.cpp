@@ -174,4 +174,60 @@ TEST(Pacing, SlideStepsTakeTimeAndShowAFrameAtBoundedRate) {
   EXPECT_LE(frames, 12);
 }
 
+std::string TakeKeys() {
+  std::string taken;
+  while (!ConsoleKeysEmpty()) taken += char(ReadRawKey());
+  return taken;
+}
+
+// A flood of typeahead is not queued without bound: the buffer keeps its 15 newest
+// keystrokes, so an Esc after the flood still comes through, with one beep.
+TEST(Keyboard, TypeaheadBeyondTheBufferPushesOutTheOldestWithOneBeep) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  for (int i = 0; i < 1000; ++i) ConsoleDeliver(InputEvent::Key(uint8_t('a' + i % 26)));
+  ConsoleDeliver(InputEvent::Key(CharEsc, ScanEsc));
+  const std::string taken = TakeKeys();
+  ASSERT_EQ(taken.size(), 15u);
+  EXPECT_EQ(taken.back(), CharEsc);
+  EXPECT_EQ(taken.substr(0, 14), "yzabcdefghijkl") << "the newest 14 of the flood";
+  EXPECT_EQ(console.bells(), 1);
+  // Once the buffer has been emptied, the next overflow beeps again.
+  for (int i = 0; i < 16; ++i) ConsoleDeliver(InputEvent::Key('x'));
+  EXPECT_EQ(console.bells(), 2);
+}
+
+TEST(Keyboard, PastedTextGoesToAFieldOnlyAndIsThrownAwayElsewhere) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  const auto paste = [](std::string_view text) {
+    for (char c : text) ConsoleDeliver(InputEvent::Pasted(uint8_t(c)));
+  };
+  // Outside a field: every character would be a command (160 is Alt-D's code).
+  paste("\xa0sort me");
+  paste("again");  // the same paste, split over two reads: still one beep
+  EXPECT_TRUE(ConsoleKeysEmpty());
+  EXPECT_EQ(console.bells(), 1);
+  ConsoleDeliver(InputEvent::Key('k'));
+  paste("x");  // a new paste after a key: a new beep
+  EXPECT_EQ(console.bells(), 2);
+  EXPECT_EQ(TakeKeys(), "k");
+
+  // In a field: all of it, beyond the 15 typed keys the buffer holds, in order with
+  // the keys typed around it; what the field leaves is dropped when it ends.
+  ConsoleTextInput(true);
+  ConsoleDeliver(InputEvent::Key('<'));
+  paste(std::string(40, 'p'));
+  ConsoleDeliver(InputEvent::Key('>'));
+  EXPECT_EQ(TakeKeys(), "<" + std::string(40, 'p') + ">");
+  paste(std::string(2000, 'q'));
+  EXPECT_EQ(ReadRawKey(), 'q');
+  ConsoleTextInput(false);
+  EXPECT_TRUE(ConsoleKeysEmpty()) << "what a paste leaves does not act as commands";
+  ConsoleTextInput(true);
+  paste(std::string(2000, 'q'));
+  EXPECT_EQ(TakeKeys().size(), 1024u) << "a field gets at most what it could use";
+  EXPECT_EQ(console.bells(), 2);
+}
+
 }  // namespace

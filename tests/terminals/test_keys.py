@@ -18,5 +18,4 @@ def list_then_quit(term, checks):
 
 
 if __name__ == "__main__":
-    # GNU screen joins once a lone Esc gets through it with the mouse on.
-    Matrix(__doc__).case(list_then_quit, ["xterm", "xterm-meta", "urxvt", "tmux"]).run()
+    Matrix(__doc__).case(list_then_quit, KINDS).run()

@@ -47,8 +47,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import vt  # noqa: E402
 
-# The terminals of the matrix. "xterm" has xterm's default resources; screen and
-# tmux run inside an xterm that sends Alt as an ESC prefix (they cannot ask it to).
+# The terminals of the matrix. "xterm" has xterm's default resources, and so has the
+# xterm GNU screen runs in (zelo asks it for Alt as an ESC prefix through screen);
+# tmux runs in an xterm that sends Alt as an ESC prefix (nothing can ask it to
+# through tmux).
 KINDS = ["xterm", "xterm-meta", "urxvt", "screen", "tmux"]
 X_TERMINALS = ["xterm", "xterm-meta", "urxvt"]
 
@@ -148,7 +150,7 @@ class Terminal:
         geometry = "%dx%d+0+0" % (self.columns, rows)
         resources = list(self.resources)
         kind = self.kind
-        if kind in ("xterm-meta", "screen", "tmux"):
+        if kind in ("xterm-meta", "tmux"):
             resources.append("*metaSendsEscape: true")
         if kind == "screen":
             screendir = os.path.join(self.workdir, "screens")

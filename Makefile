@@ -23,7 +23,7 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
 	mandoc:mandoc groff-base:groff \
 	xterm:xterm rxvt-unicode:urxvt screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \
-	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz
+	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert
 
 .PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
 	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup \

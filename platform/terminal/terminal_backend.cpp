@@ -15,6 +15,7 @@
 #include "platform/quit_hook.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace {
@@ -116,11 +117,26 @@ struct TerminalBackend::Impl {
   }
 };
 
+namespace {
+
+// The modes for the terminal the environment names, handed to the signal handling
+// that switches them on and off.
+bool SetModesFromEnvironment() {
+  const TerminalModes modes =
+      ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
+  return SignalsSetModes(modes.enter, modes.leave);
+}
+
+}  // namespace
+
 std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   if (terminalInUse) {
     error = "the terminal is already in use";
     return nullptr;
   }
+  // Before anything is written: a terminal that cannot address the cursor gets no
+  // escape sequence at all.
+  if (!FullScreenTerminal(std::getenv("TERM"), error)) return nullptr;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
@@ -134,7 +150,7 @@ std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   auto impl = std::make_unique<TerminalBackend::Impl>();
   impl->fd = fd;
   impl->wakeFd = SignalsInstall(fd);
-  if (impl->wakeFd < 0 || !TerminalEnter()) {
+  if (impl->wakeFd < 0 || !SetModesFromEnvironment() || !TerminalEnter()) {
     error = std::string("cannot set up the terminal: ") + std::strerror(errno);
     if (impl->wakeFd >= 0) SignalsRemove();
     close(fd);

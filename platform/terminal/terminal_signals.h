@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <string_view>
 
 // What arrived since the backend last looked (each cleared by its Take function).
 struct PendingSignals {
@@ -17,6 +18,10 @@ struct PendingSignals {
 int SignalsInstall(int ttyFd);
 // Puts the previous handlers back and closes the self-pipe.
 void SignalsRemove();
+
+// The escape sequences TerminalEnter and TerminalLeave write (copied; false when
+// they are too long). Set before TerminalEnter.
+bool SignalsSetModes(std::string_view enter, std::string_view leave);
 
 // Switches the terminal to raw mode and the full-screen modes, and back. Both are
 // async-signal-safe and idempotent; SignalsInstall must have run.

@@ -62,7 +62,7 @@ TEST(Export, ControlFileBytesAndBox) {
   ScopedCwd cwd(ra.dir.path);
   WriteBytes(ra.dir.File("GRIMSTOK.CTL"), Text("old content that is longer than nothing"));
   AppConsole console;
-  console.Keys({{0, 33}, bios::Esc, bios::Esc});
+  console.Keys({bios::AltF, bios::Esc, bios::Esc});
   RunProgram(console);
   EXPECT_EQ(ReadBytes(ra.dir.File("GRIMSTOK.CTL")), Text(kControlFile));
   const Snapshot& box = console.First(31, 12, "GRIMSTOK.CTL created");
@@ -79,7 +79,7 @@ TEST(Export, RequestFileBytesPromptAndBox) {
   RaFixture ra(ExportFixture());
   ScopedCwd cwd(ra.dir.path);
   AppConsole console;
-  console.Key({0, 19}).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+  console.Key(bios::AltR).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
   RunProgram(console);
   EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text(kRequestFile));
 
@@ -125,7 +125,7 @@ TEST(Export, RequestFileRefusals) {
     size_t filesBefore = 0;
     for (auto& e : before) filesBefore += e.is_regular_file() || e.is_directory();
     AppConsole console;
-    console.Key({0, 19});
+    console.Key(bios::AltR);
     if (c.typed == "\x1b") {
       console.Text("x.req").Key(bios::Esc);
     } else {
@@ -173,7 +173,7 @@ TEST(Export, ControlFileFailuresKeepTheProgramGoing) {
     c.prepare(ra.dir.File("GRIMSTOK.CTL"));
     AppConsole console;
     // Delete area 1 (empty) first, so that there is something to save afterwards.
-    console.Keys({bios::Del, {0, 33}, bios::Enter, bios::Esc, kY});
+    console.Keys({bios::Del, bios::AltF, bios::Enter, bios::Esc, kY});
     RunProgram(console);
     EXPECT_EQ(console.bells(), 2) << "the failure and the save question";
     EXPECT_TRUE(console.EverShows(32, 12, c.message));

@@ -258,6 +258,41 @@ size_t DecodeUtf8(std::string_view s, bool deliver, std::vector<InputEvent>& out
   return length;
 }
 
+// One byte of Latin-1 or Latin-9 as the character it stands for; C1 bytes and the
+// places where Latin-9 has characters code page 437 lacks (the euro sign, ...) give
+// nothing.
+void EmitSingleByteChar(uint8_t c, InputCharset charset, std::vector<InputEvent>& out) {
+  if (c < 0xA0) return;
+  if (charset == InputCharset::Latin9 &&
+      (c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xB4 || c == 0xB8 || (c >= 0xBC && c <= 0xBE))) {
+    return;
+  }
+  EmitCharacter(c, out);
+}
+
+// A character beyond ASCII in the terminal's charset; deliver false only takes it.
+size_t DecodeHighByte(std::string_view s, const DecoderState& state, bool deliver,
+                      std::vector<InputEvent>& out) {
+  const uint8_t c = uint8_t(s[0]);
+  switch (state.charset) {
+    case InputCharset::Utf8: return DecodeUtf8(s, deliver, out);
+    case InputCharset::Latin1:
+    case InputCharset::Latin9:
+      if (deliver) EmitSingleByteChar(c, state.charset, out);
+      return 1;
+    case InputCharset::Guess: {
+      const size_t length = Utf8Length(c);
+      size_t i = 1;
+      while (length > 1 && i < length && i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80) ++i;
+      if (length > 1 && i == length) return DecodeUtf8(s, deliver, out);
+      if (length > 1 && i == s.size()) return kIncomplete;  // may still become UTF-8
+      if (deliver) EmitSingleByteChar(c, InputCharset::Latin1, out);
+      return 1;
+    }
+  }
+  return 1;
+}
+
 // Button numbers in reports: 0 left, 1 middle, 2 right; ours: 0 left, 1 right, 2 middle.
 constexpr uint8_t kButtonFromReport[3] = {0, 2, 1};
 
@@ -338,6 +373,39 @@ void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& st
   }
 }
 
+// ESC [ ? ... c: the primary device attributes (DA1) reply. Every terminal sends it,
+// and it comes after the answer to anything asked before it.
+bool DecodeDeviceAttributes(std::string_view params, char final, DecoderState& state) {
+  if (final != 'c' || params.empty() || params[0] != '?') return false;
+  state.reports.primaryAttributes = true;
+  state.awaitingReports = false;
+  return true;
+}
+
+// ESC P Ps $ r text ESC \: DECRPSS, the answer to DECRQSS. Ps is 1 (or, in some
+// xterms, 0) for a valid request; for the cursor style the text is "N q". Anything
+// after ESC P that does not begin that way is Alt-Shift-P followed by keys.
+size_t DecodeStatusReport(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  size_t i = 2;
+  while (i < s.size() && std::isdigit(uint8_t(s[i]))) ++i;
+  if (i == s.size() || (s[i] == '$' && i + 1 == s.size())) return kIncomplete;
+  if (s[i] != '$' || s[i + 1] != 'r') {
+    EmitAltChar('P', out);
+    return 2;
+  }
+  const size_t text = i + 2;
+  const size_t end = s.find("\x1b\\", text);
+  if (end == std::string_view::npos) return kIncomplete;
+  const std::string_view body = s.substr(text, end - text);
+  if (body.size() >= 3 && body.substr(body.size() - 2) == " q") {
+    const Params p = ParseParams(body.substr(0, body.size() - 2));
+    if (p.valid && p.count == 1 && p.Get(0, -1) >= 0 && p.Get(0, -1) <= 6) {
+      state.reports.cursorShape = p.Get(0, -1);
+    }
+  }
+  return end + 2;
+}
+
 // ESC [ ...: keys, mouse reports and the paste start.
 size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<InputEvent>& out) {
   if (s.size() < 3) return kIncomplete;
@@ -358,7 +426,7 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
       const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
       if (sgrMouse) {
         if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);
-      } else {
+      } else if (!DecodeDeviceAttributes(params, char(c), state)) {
         DecodeCsiKey(params, char(c), alt, state, out);
       }
       return i + 1;
@@ -405,6 +473,7 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   if (s.size() < 2) return kIncomplete;
   const uint8_t next = uint8_t(s[1]);
   if (next == '[') return DecodeCsi(s, 0, state, out);
+  if (next == 'P' && state.awaitingReports) return DecodeStatusReport(s, state, out);
   if (next == 'O') {
     // ESC O alone is Alt-O; DecodeTimeout tells the two apart.
     return DecodeSs3(s, 0, out);
@@ -423,7 +492,7 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   }
   if (next >= 0x80) {
     // Alt with a character beyond ASCII gives nothing on a PC; take the character.
-    const size_t n = DecodeUtf8(s.substr(1), false, out);
+    const size_t n = DecodeHighByte(s.substr(1), state, false, out);
     return n == kIncomplete ? kIncomplete : n + 1;
   }
   // Alt with a printable key; Alt with a control key (Alt-Backspace, Alt-Enter)
@@ -445,7 +514,7 @@ size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<Inpu
     }
     return 1;
   }
-  if (c >= 0x80) return DecodeUtf8(s, true, out);
+  if (c >= 0x80) return DecodeHighByte(s, state, true, out);
   if (c == 9) {
     EmitCharacter(' ', out);  // a pasted tab is spacing, not the Tab key
   } else if (c >= 0x20 && c < 0x7F) {
@@ -466,7 +535,7 @@ size_t DecodeOne(std::string_view s, DecoderState& state, std::vector<InputEvent
     out.push_back(InputEvent::Key(c, 0));
     return 1;
   }
-  return DecodeUtf8(s, true, out);
+  return DecodeHighByte(s, state, true, out);
 }
 
 // Drops an over-long sequence's remaining bytes up to its final byte.
@@ -525,6 +594,10 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
       EmitControl(27, out);
     } else if (state.pending == "\x1bO") {
       EmitAltChar('o', out);
+    } else if (state.charset == InputCharset::Guess && uint8_t(state.pending[0]) >= 0x80) {
+      // Bytes that never became UTF-8: Latin-1 letters typed in a terminal that
+      // sends them as one byte each.
+      for (char c : state.pending) EmitSingleByteChar(uint8_t(c), InputCharset::Latin1, out);
     }
   }
   // Anything else is the start of a sequence that never finished: dropped.

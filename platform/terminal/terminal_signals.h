@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <string_view>
 
 // What arrived since the backend last looked (each cleared by its Take function).
 struct PendingSignals {
@@ -22,6 +23,10 @@ void SignalsRemove();
 // async-signal-safe and idempotent; SignalsInstall must have run.
 bool TerminalEnter();
 void TerminalLeave();
+
+// What the leave sequence sends to put the cursor shape back (a DECSCUSR, or
+// nothing); at most 15 bytes. Empty until set.
+void SignalsSetCursorRestore(std::string_view bytes);
 
 // Takes the flags; cheap enough for every frame (no system call).
 PendingSignals SignalsTake();

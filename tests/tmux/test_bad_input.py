@@ -113,7 +113,7 @@ def resize_storm(args, checks):
             reference = pane.screen(colours=True)
             pane.resize(60, 20)
             screen = pane.wait_text("this one is 60 x 20.")
-            checks.check("zelo needs an 80 x 25 terminal;" in screen,
+            checks.check("zelo needs a terminal of at least 80 x 24;" in screen,
                          "a terminal too small gets the notice", screen)
             for i in range(120):
                 pane.resize(*sizes[i % len(sizes)])

@@ -5,9 +5,12 @@
 
 #include "app/main_sequence.h"
 #include "platform/console.h"
+#include "platform/replace_file.h"
 #include "platform/terminal/terminal_backend.h"
 
 int main() {
+  // Before anything is written: a file-size limit must fail a write, not end zelo.
+  IgnoreFileSizeSignal();
   std::string error;
   std::unique_ptr<ConsoleBackend> terminal = OpenTerminalBackend(error);
   if (!terminal) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/quit_hook.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_signals.h"
@@ -183,14 +184,12 @@ struct TerminalBackend::Impl {
     UpdateCursorRestore();
   }
 
-  // Acts on signals that arrived: a quit request ends the program here, with the
-  // terminal given back; a resize or a return from a stop repaints everything.
+  // Acts on signals that arrived: a quit request ends the program here, after the
+  // quit hook (unsaved edits to the recovery file) and with the terminal given back;
+  // a resize or a return from a stop repaints everything.
   void HandleSignals() {
     const PendingSignals pending = SignalsTake();
-    if (pending.quit != 0) {
-      TerminalLeave();
-      _exit(128 + pending.quit);
-    }
+    if (pending.quit != 0) Quit(pending.quit);
     if (pending.resized || pending.continued) {
       QuerySize();
       if (!NoticeShown()) options.question = NoticeQuestion::None;
@@ -199,8 +198,15 @@ struct TerminalBackend::Impl {
     }
   }
 
+  [[noreturn]] void Quit(int sig) {
+    RunQuitHook(sig);
+    TerminalLeave();
+    _exit(128 + sig);
+  }
+
   // The terminal went away (hang-up): there is nobody left to ask anything.
   [[noreturn]] void Lost() {
+    RunQuitHook(SIGHUP);
     TerminalLeave();
     _exit(128 + SIGHUP);
   }
@@ -354,6 +360,9 @@ bool TerminalBackend::Monochrome() { return impl_->monochrome; }
 
 void TerminalBackend::Shutdown(const std::string& text) {
   Impl& t = *impl_;
+  // A quit request that came while a save held it ends the program now, as it
+  // would have, rather than letting a normal end hide it.
+  if (!t.shutDown && SignalsTake().quit != 0) t.Quit(SignalsTake().quit);
   if (!t.shutDown) {
     t.shutDown = true;
     // What stays on a terminal without an alternate screen: the last frame (the end

@@ -216,11 +216,8 @@ struct TerminalBackend::Impl {
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      const size_t from = events.size();
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, events);
       UpdateCursorRestore();
-      MapPointerRows(events, from);
-      FilterForNotice(events, from);
       return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) Lost();
@@ -332,6 +329,8 @@ void TerminalBackend::WaitForInput(int timeoutMs, std::vector<InputEvent>& event
     } else if (ready == 0) {
       DecodeTimeout(MonotonicMs(), t.decoder, events);
     }
+    t.MapPointerRows(events, before);
+    t.FilterForNotice(events, before);
     if (events.size() > before) return;
     if (timeoutMs >= 0 && MonotonicMs() >= start + uint64_t(timeoutMs)) return;
   }

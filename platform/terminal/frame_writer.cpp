@@ -308,7 +308,7 @@ struct Writer {
       const bool omitted = options.rows < kScreenRows && row == kOmittedRow;
       const int termRow = TerminalRowOf(omitted ? row + 1 : row, options.rows);
       MoveTo(column, termRow, row);
-      if (state.cursorShape != shape) {
+      if (state.cursorShape != shape && !view.lastFrame) {
         out += "\x1b[" + std::to_string(shape) + " q";  // DECSCUSR: cursor shape
         state.cursorShape = shape;
         state.shapeSent = true;

@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 4
 FUZZERS := decoder area_files
 
 .PHONY: all run test deps build-release build-dev build-asan build-fuzz fuzz-smoke fuzz-long \
-	install soak bench clean
+	install soak bench picture clean
 
 all: build-release
 
@@ -91,6 +91,13 @@ soak: build-asan
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
 bench: build-release
 	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
+
+# doc/screen.svg, the README's picture: the area list as video memory holds it, drawn
+# by the real main sequence on the scripted console over the sample directory.
+picture: build-dev
+	@d=$$(mktemp -d); build/dev/tools/zelo-mksample $$d >/dev/null && \
+	  build/dev/tests/zelo-picture $$d doc/screen.svg; s=$$?; rm -rf $$d; exit $$s
+	@echo "doc/screen.svg written"
 
 install: build-release
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))

@@ -32,20 +32,27 @@ std::vector<Snapshot> EveryScreen() {
   areas[1] = MakeArea("AAA caf\x82 \x9A" "ber", "C:\\CAFE\\");  // é and Ü; first after sorting
   RaFixture ra(areas);
   ScopedCwd cwd(ra.dir.path);
+  const std::vector<std::vector<KeyStroke>> steps = {
+      {bios::Down, bios::Down, bios::Enter},           // form of area 3
+      {bios::Enter, {'x', 0}, bios::Esc},              // name input, left
+      {bios::Down, bios::Down, bios::Enter},           // New files: Yes
+      {bios::End, bios::Enter, bios::Down, bios::Enter, bios::Esc},  // flags editor
+      {bios::Home, bios::Right, bios::Enter, {'1', 0}, {'2', 0}},    // DL security input
+      {bios::Esc, bios::Esc},                          // input left, form left
+      {bios::Del, kN},                                 // delete question
+      {bios::Left, bios::Right, bios::Right},          // cut, paste, empty buffer
+      {bios::Enter},                                   // closes "Buffer is empty"
+      {bios::AltA, bios::AltF, bios::Enter},           // sort, GRIMSTOK.CTL box
+      {bios::AltR, {'R', 0}, {'Q', 0}, bios::Esc},     // request file input
+      {bios::F1, bios::Esc},                           // help and back
+      {bios::Esc, kN},                                 // save question: No
+  };
+  // With a mouse present the program drains input without showing the screen; keys
+  // a moment apart, as typed, let every screen be shown.
   AppConsole console(true);
-  console.Keys({bios::Down, bios::Down, bios::Enter});         // form of area 3
-  console.Keys({bios::Enter}).Text("x").Key(bios::Esc);        // name input, left
-  console.Keys({bios::Down, bios::Down}).Key(bios::Enter);     // New files: Yes
-  console.Keys({bios::End, bios::Enter, bios::Down, bios::Enter, bios::Esc});  // flags
-  console.Keys({bios::Home, bios::Right, bios::Enter}).Text("12");  // DL security input
-  console.Keys({bios::Esc, bios::Esc});                        // input left, form left
-  console.Keys({bios::Del}).Key(kN);                           // delete question
-  console.Keys({bios::Left, bios::Right, bios::Right});        // cut, paste, empty buffer
-  console.Key(bios::Enter);                                    // closes "Buffer is empty"
-  console.Keys({bios::AltA, bios::AltF, bios::Enter});         // sort, GRIMSTOK.CTL box
-  console.Keys({bios::AltR}).Text("REQ").Key(bios::Esc);       // request file input
-  console.Keys({bios::F1, bios::Esc});                         // help and back
-  console.Keys({bios::Esc}).Key(kN);                           // save question: No
+  for (const std::vector<KeyStroke>& step : steps) {
+    for (const KeyStroke& key : step) console.Wait(40).Key(key);
+  }
   RunProgram(console);
   return console.shots();
 }

@@ -23,6 +23,14 @@ deps:
 	command -v python3 >/dev/null || missing="$$missing python3"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	command -v clang++ >/dev/null || missing="$$missing clang"; \
+	command -v xterm >/dev/null || missing="$$missing xterm"; \
+	command -v urxvt >/dev/null || missing="$$missing rxvt-unicode"; \
+	command -v screen >/dev/null || missing="$$missing screen"; \
+	command -v Xvfb >/dev/null || missing="$$missing xvfb"; \
+	command -v xdotool >/dev/null || missing="$$missing xdotool"; \
+	command -v xwd >/dev/null || missing="$$missing x11-apps"; \
+	command -v convert >/dev/null || missing="$$missing imagemagick"; \
+	[ -f /usr/share/fonts/X11/misc/fonts.dir ] || missing="$$missing xfonts-base"; \
 	ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
 	  missing="$$missing libclang-rt-14-dev"; \
 	if [ -n "$$missing" ]; then \

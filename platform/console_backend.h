@@ -33,10 +33,13 @@ struct InputEvent {
   enum class Kind : uint8_t { Key, Mouse } kind = Kind::Key;
   KeyStroke key;
   MouseEvent mouse;
+  // A character of a bracketed paste: text for a field, never a command.
+  bool pasted = false;
   static InputEvent Key(uint8_t character, uint8_t scanCode = 0) {
-    return {Kind::Key, {character, scanCode}, {}};
+    return {Kind::Key, {character, scanCode}, {}, false};
   }
-  static InputEvent Mouse(MouseEvent event) { return {Kind::Mouse, {}, event}; }
+  static InputEvent Pasted(uint8_t character) { return {Kind::Key, {character, 0}, {}, true}; }
+  static InputEvent Mouse(MouseEvent event) { return {Kind::Mouse, {}, event, false}; }
 };
 
 constexpr int kScreenColumns = 80;

@@ -30,9 +30,16 @@ struct DecoderState {
   std::string pending;        // start of a sequence (or character) not complete yet
   uint64_t pendingSince = 0;  // when its first byte arrived
   bool inPaste = false;       // between the bracketed-paste start and end marks
+  uint64_t pasteLastMs = 0;   // when the paste's latest byte arrived
+  size_t pasteChars = 0;      // characters of this paste delivered so far
   bool skipping = false;      // inside an over-long sequence: drop up to its final byte
   uint8_t x10Buttons = 0;     // buttons an X10 report said were pressed (bit per button)
 };
+
+// A paste keeps at most what a field could use; the rest is dropped as it arrives.
+constexpr size_t kMaxPasteChars = 1024;
+// A paste whose end mark never comes ends after this long without a byte.
+constexpr int kPasteQuietMs = 500;
 
 // The longest incomplete sequence kept; beyond it the rest of the sequence is
 // dropped, so garbage cannot make the decoder grow.
@@ -47,7 +54,8 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
                  std::vector<InputEvent>& out);
 
 // When nothing arrived until nowMs: a pending lone Esc whose delay is over becomes
-// the Esc key (two of them, two Esc keys); any other incomplete sequence is dropped.
+// the Esc key (two of them, two Esc keys); any other incomplete sequence is dropped;
+// a paste quiet for kPasteQuietMs ends.
 void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out);
 
 // The time at which DecodeTimeout has something to do, or -1 when nothing is pending.

@@ -16,6 +16,7 @@
 #include "platform/quit_hook.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace {
@@ -246,11 +247,26 @@ bool MonochromeFromEnv() {
   return t.ends_with("-mono") || t.ends_with("-m");
 }
 
+namespace {
+
+// The modes for the terminal the environment names, handed to the signal handling
+// that switches them on and off.
+bool SetModesFromEnvironment() {
+  const TerminalModes modes =
+      ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
+  return SignalsSetModes(modes.enter, modes.leave);
+}
+
+}  // namespace
+
 std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   if (terminalInUse) {
     error = "the terminal is already in use";
     return nullptr;
   }
+  // Before anything is written: a terminal that cannot address the cursor gets no
+  // escape sequence at all.
+  if (!FullScreenTerminal(std::getenv("TERM"), error)) return nullptr;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
@@ -264,7 +280,7 @@ std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   auto impl = std::make_unique<TerminalBackend::Impl>();
   impl->fd = fd;
   impl->wakeFd = SignalsInstall(fd);
-  if (impl->wakeFd < 0 || !TerminalEnter()) {
+  if (impl->wakeFd < 0 || !SetModesFromEnvironment() || !TerminalEnter()) {
     error = std::string("cannot set up the terminal: ") + std::strerror(errno);
     if (impl->wakeFd >= 0) SignalsRemove();
     close(fd);

@@ -19,6 +19,10 @@ int SignalsInstall(int ttyFd);
 // Puts the previous handlers back and closes the self-pipe.
 void SignalsRemove();
 
+// The escape sequences TerminalEnter and TerminalLeave write (copied; false when
+// they are too long). Set before TerminalEnter.
+bool SignalsSetModes(std::string_view enter, std::string_view leave);
+
 // Switches the terminal to raw mode and the full-screen modes, and back. Both are
 // async-signal-safe and idempotent; SignalsInstall must have run.
 bool TerminalEnter();

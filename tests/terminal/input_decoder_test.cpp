@@ -14,7 +14,7 @@ std::string Describe(const std::vector<InputEvent>& events) {
   for (const InputEvent& e : events) {
     if (!s.empty()) s += ' ';
     if (e.kind == InputEvent::Kind::Key) {
-      s += "K" + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode);
+      s += (e.pasted ? "P" : "K") + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode);
     } else {
       s += std::string("M") + kKinds[int(e.mouse.kind)] + std::to_string(e.mouse.button) + "@" +
            std::to_string(e.mouse.column) + "," + std::to_string(e.mouse.row);
@@ -224,20 +224,80 @@ TEST(InputDecoder, MouseReports) {
   });
 }
 
-TEST(InputDecoder, BracketedPasteIsTypedText) {
+// Reports as rxvt-unicode 9.30 and GNU screen 4.9 send them (recorded in those
+// terminals under Xvfb), and a terminal that reports presses only.
+TEST(InputDecoder, MouseReportsOfEachTerminal) {
+  const auto x10 = [](int b, int x, int y) {
+    return std::string("\x1b[M") + char(32 + b) + char(33 + x) + char(33 + y);
+  };
   CheckTable({
-      {"\x1b[200~ab\r\ncd\x1b[201~", "K97,0 K98,0 K99,0 K100,0"},
-      {"\x1b[200~\xc3\xa9\t!\x1b[201~", "K130,0 K32,0 K33,0"},
-      {"\x1b[200~q\x1b[201~\x1b[A", "K113,0 K0,72"},  // keys decode again afterwards
+      // rxvt-unicode: movement with no button is 31 (all modifiers, no motion bit)
+      // in both encodings; it was dropped, so the bar did not follow the pointer.
+      {"\x1b[<31;17;8M", "Mmove0@16,7"},
+      {x10(31, 16, 7), "Mmove0@16,7"},
+      {"\x1b[<0;17;9M\x1b[<0;17;9m", "Mpress0@16,8 Mrelease0@16,8"},
+      {"\x1b[<2;17;9M\x1b[<2;17;9m", "Mpress1@16,8 Mrelease1@16,8"},
+      {"\x1b[<64;17;9M\x1b[<65;17;9M", "Mup0@16,8 Mdown0@16,8"},
+      // xterm: movement with no button has the motion bit (35) in both encodings.
+      {"\x1b[<35;17;8M", "Mmove0@16,7"},
+      {x10(35, 16, 7), "Mmove0@16,7"},
+      // "no button" without the motion bit as an SGR press is movement too; as a
+      // release it says nothing.
+      {"\x1b[<3;4;4M", "Mmove0@3,3"},
+      {"\x1b[<3;4;4m", ""},
+      // X10 with modifiers on the release: still the release of the pressed button.
+      {x10(0, 1, 1) + x10(3 + 4, 1, 1), "Mpress0@1,1 Mrelease0@1,1"},
+      // Press-only (X10 mode 9, or a terminal that sends no releases): presses alone.
+      {x10(0, 5, 5) + x10(0, 9, 5), "Mpress0@5,5 Mpress0@9,5"},
+  });
+}
+
+TEST(InputDecoder, BracketedPasteIsPastedText) {
+  CheckTable({
+      {"\x1b[200~ab\r\ncd\x1b[201~", "P97,0 P98,0 P99,0 P100,0"},
+      {"\x1b[200~\xc3\xa9\t!\x1b[201~", "P130,0 P32,0 P33,0"},
+      {"\x1b[200~q\x1b[201~\x1b[A", "P113,0 K0,72"},  // keys decode again afterwards
       {"\x1b[200~\x1b\x1b[201~x", "K120,0"},          // a stray Esc inside is dropped
       {"\x1b[201~", ""},                               // an end without a start
+      // Pasted "\xc3\xa1" is code 160, which as a key is Alt-D: it comes as text.
+      {"\x1b[200~\xc3\xa1\x1b[201~", "P160,0"},
   });
   // The end mark split over reads.
   DecoderState state;
   std::vector<InputEvent> out;
   DecodeInput("\x1b[200~z\x1b[20", 0, state, out);
   DecodeInput("1~\x1b[B", 1, state, out);
-  EXPECT_EQ(Describe(out), "K122,0 K0,80");
+  EXPECT_EQ(Describe(out), "P122,0 K0,80");
+}
+
+TEST(InputDecoder, PasteWithoutItsEndMarkEndsAfterAQuietTime) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[200~ab", 1000, state, out);
+  DecodeInput("c", 1300, state, out);  // still the paste: the quiet time starts again
+  EXPECT_EQ(DecoderDeadline(state), 1300 + kPasteQuietMs);
+  DecodeTimeout(1300 + kPasteQuietMs - 1, state, out);
+  DecodeInput("d", 1300 + kPasteQuietMs - 1, state, out);
+  DecodeTimeout(1799 + kPasteQuietMs, state, out);
+  DecodeInput("\x1b[Bx", 2400, state, out);  // keys again: it had locked the keyboard
+  EXPECT_EQ(Describe(out), "P97,0 P98,0 P99,0 P100,0 K0,80 K120,0");
+  EXPECT_EQ(DecoderDeadline(state), -1);
+}
+
+TEST(InputDecoder, PasteKeepsWhatAFieldCouldUse) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[200~", 0, state, out);
+  const std::string chunk(4096, 'x');
+  for (int i = 0; i < 256; ++i) DecodeInput(chunk, 1, state, out);  // 1 MB
+  DecodeInput("\x1b[201~y", 2, state, out);
+  ASSERT_EQ(out.size(), kMaxPasteChars + 1);
+  EXPECT_TRUE(out[kMaxPasteChars - 1].pasted);
+  EXPECT_EQ(Describe({out.back()}), "K121,0");
+  // The next paste has its own allowance.
+  out.clear();
+  DecodeInput("\x1b[200~ab\x1b[201~", 3, state, out);
+  EXPECT_EQ(Describe(out), "P97,0 P98,0");
 }
 
 TEST(InputDecoder, GarbageIsSwallowedNotTyped) {

@@ -94,23 +94,24 @@ def mouse(args, checks):
         try:
             start_zelo(pane, args.zelo, d)
             time.sleep(0.3)
-            # Moves (button 35: motion with no button down). Each reading is taken
-            # against where the pointer stood when the program last asked.
+            # Moves (button 35: motion with no button down). The first report says
+            # where the pointer is; from there each row of travel is one step.
             for row in (13, 17, 21, 25):
                 pane.raw(sgr(35, 40, row))
                 time.sleep(0.25)
             pane.raw(sgr(35, 40, 21))
             time.sleep(0.25)
-            # The bar went down three lines and up one: area 3. A left click edits it.
+            # From row 13 down to 25 and back to 21: eight lines down, area 9. A left
+            # click edits the bar's area.
             pane.raw(sgr(0, 40, 21))
             time.sleep(0.05)
             pane.raw(sgr(0, 40, 21, release=True))
             screen = pane.wait_text(" File area ")
             title = screen.split("\n")[5][57:72]
-            checks.check(title == " File area 3   ", "the click opened area 3 (%r)" % title,
+            checks.check(title == " File area 9   ", "the click opened area 9 (%r)" % title,
                          screen)
-            checks.check(screen.split("\n")[7][29:29 + len(before[2])] == before[2],
-                         "the form shows area 3's name", screen)
+            checks.check(screen.split("\n")[7][29:29 + len(before[8])] == before[8],
+                         "the form shows area 9's name", screen)
             # The right button leaves the form; Esc leaves the list without a question.
             pane.raw(sgr(2, 40, 21))
             time.sleep(0.05)

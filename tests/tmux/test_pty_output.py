@@ -99,9 +99,9 @@ def sample(mksample, latin_name=False):
 
 
 def leave_part(out):
-    """What zelo sent from the last frame on: the leave sequence."""
-    at = out.rfind(b"\x1b[?1006l")
-    return out[at:] if at >= 0 else b""
+    """What zelo sent from the last frame on: the cursor shape, then the modes off."""
+    found = re.search(rb"(\x1b\[[0-9] q)?\x1b\[\?1006l(?:(?!\x1b\[\?1006l).)*$", out, re.S)
+    return found.group(0) if found else b""
 
 
 def cursor_shape(args, checks):

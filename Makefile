@@ -31,6 +31,7 @@ deps:
 	command -v xwd >/dev/null || missing="$$missing x11-apps"; \
 	command -v convert >/dev/null || missing="$$missing imagemagick"; \
 	[ -f /usr/share/fonts/X11/misc/fonts.dir ] || missing="$$missing xfonts-base"; \
+	[ -f /usr/share/i18n/locales/de_DE ] || missing="$$missing locales"; \
 	ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
 	  missing="$$missing libclang-rt-14-dev"; \
 	if [ -n "$$missing" ]; then \

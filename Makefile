@@ -23,11 +23,12 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
 	mandoc:mandoc groff-base:groff \
 	xterm:xterm rxvt-unicode:urxvt screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \
-	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert
+	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert \
+	locales:/usr/share/i18n/locales/de_DE
 
 .PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
 	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup \
-	soak bench clean
+	soak bench picture clean
 
 all: build-release
 
@@ -139,6 +140,13 @@ soak: build-asan
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
 bench: build-release
 	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
+
+# doc/screen.svg, the README's picture: the area list as video memory holds it, drawn
+# by the real main sequence on the scripted console over the sample directory.
+picture: build-dev
+	@d=$$(mktemp -d); build/dev/tools/zelo-mksample $$d >/dev/null && \
+	  build/dev/tests/zelo-picture $$d doc/screen.svg; s=$$?; rm -rf $$d; exit $$s
+	@echo "doc/screen.svg written"
 
 # The binary stripped, the man page compressed, under $(DESTDIR)$(PREFIX).
 install: build-release

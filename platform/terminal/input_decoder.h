@@ -9,8 +9,24 @@
 
 #include "platform/console_backend.h"
 
+// What the terminal sends for characters beyond ASCII: UTF-8, one byte of Latin-1
+// or Latin-9, or (for a locale that says neither, such as C over SSH) UTF-8 where
+// the bytes are UTF-8 and Latin-1 where they are not.
+enum class InputCharset : uint8_t { Utf8, Latin1, Latin9, Guess };
+
+// Answers to the questions the backend asks the terminal at start.
+struct TerminalReports {
+  bool primaryAttributes = false;  // the DA1 reply came: no other answer follows
+  int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
+};
+
 struct DecoderState {
   int escDelayMs = 25;        // how long a lone Esc waits for a following byte
+  InputCharset charset = InputCharset::Utf8;
+  // Set while a DECRQSS reply may come: ESC P then starts a report rather than
+  // being Alt-Shift-P.
+  bool awaitingReports = false;
+  TerminalReports reports;
   std::string pending;        // start of a sequence (or character) not complete yet
   uint64_t pendingSince = 0;  // when its first byte arrived
   bool inPaste = false;       // between the bracketed-paste start and end marks

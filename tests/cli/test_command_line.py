@@ -121,6 +121,10 @@ def main():
         nothing = exactly("")
         no_terminal = has("zelo: no terminal")
         editor = has(" File Areas ")
+        c_locale = {"LANG": "C", "LC_ALL": None, "LC_CTYPE": None}
+
+        def ascii_editor(screen):  # frames from the line-drawing set, no UTF-8 byte
+            return editor(screen) and all(ord(c) < 128 for c in screen)
 
         # name, argv, environment changes, on a terminal, exit, stdout, stderr, screen
         cases = [
@@ -161,6 +165,10 @@ def main():
              exactly("\nError: Cannot open %s\\CONFIG.RA\n" % empty), None),
             ("-- ends the options", ["--", "-V"], {"RA": good}, True, 1, nothing,
              exactly("\nError: Cannot open -V\\CONFIG.RA\n"), None),
+            ("a C locale writes no UTF-8", [good], c_locale, True, 0, nothing, nothing,
+             ascii_editor),
+            ("-u writes UTF-8 in a C locale", ["-u", good], c_locale, True, 0, nothing, nothing,
+             has(" File Areas ", "\u2550")),
             ("RA missing: the message, then both ways", [], {"RA": None}, True, 1, nothing,
              exactly("\nError: RA environment variable not set\n%s\n" % HINT), None),
             ("runtime error report on stderr", [broken], {}, True, 100, nothing,

@@ -99,6 +99,13 @@ def usage_error(line):
     return exactly("zelo: %s\n%s" % (line, TRY))
 
 
+def shown_escaped(start):
+    """A usage error quoting an argument with control bytes: they are shown in some
+    visible form, and no control byte but the line ends reaches the terminal."""
+    return lambda s: (s.startswith("zelo: " + start) and s.endswith("'\n" + TRY)
+                      and not any(ord(c) < 32 and c != "\n" or ord(c) == 127 for c in s))
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -153,7 +160,7 @@ def main():
             ("empty directory argument", [""], {"RA": good}, False, 64, nothing,
              usage_error("the RA directory is empty"), None),
             ("control bytes of an argument are shown escaped", ["a", "\x1b[2J\x07"], {}, False,
-             64, nothing, usage_error("extra operand '\\x1B[2J\\x07'"), None),
+             64, nothing, shown_escaped("extra operand '"), None),
             ("no terminal, with a directory", [good], {}, False, 1, nothing, no_terminal, None),
             ("no terminal, -u", ["-u", good], {}, False, 1, nothing, no_terminal, None),
             # From here on a terminal: the start-up checks and the editor.

@@ -3,7 +3,9 @@ another program changed the file meanwhile; the recovery file that a hang-up or
 SIGTERM with unsaved edits leaves, offered at the next start; and an I/O error
 (EIO, injected with strace) at the write, the fsync, the close and the rename of
 the save: the box says why, FILES.RA stays as it was, the edits stay, and the
-second try writes them."""
+second try writes them. A file-size limit (ulimit -f) is such a failure too, never
+the end of zelo; and SIGTERMs that come during a save (made slow with strace) wait
+until the file is whole, then end zelo with the signal's status."""
 
 import os
 import re
@@ -11,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_pane import Checks, Pane, check_restored, parse_args, press, start_zelo  # noqa: E402
@@ -76,7 +79,8 @@ def changed_on_disk(args, checks):
 
 
 def recovery(args, checks):
-    for sig, answer in ((signal.SIGHUP, "Y"), (signal.SIGTERM, "N")):
+    # A crash signal writes it from its handler; the others through the quit hook.
+    for sig, answer in ((signal.SIGHUP, "Y"), (signal.SIGTERM, "N"), (signal.SIGSEGV, "Y")):
         name = signal.Signals(sig).name
         with tempfile.TemporaryDirectory() as d:
             subprocess.run([args.mksample, d], check=True)
@@ -84,7 +88,10 @@ def recovery(args, checks):
             before = read(files)
             pane = Pane("save-recovery-" + name.lower())
             try:
-                start_zelo(pane, args.zelo, d)
+                # The sanitizer build would report the SIGSEGV and exit 1 instead of dying of it.
+                pane.run("clear; cd %s && RA=%s ASAN_OPTIONS=handle_segv=0 %s; echo EXIT\"\"=$?"
+                         % (d, d, args.zelo))
+                pane.wait_text(" File Areas ")
                 press(pane, "IC")
                 pane.wait_text(" 1    <empty>")
                 os.kill(pane.child_pid(), sig)
@@ -189,10 +196,75 @@ def io_errors(args, checks):
                 pane.close()
 
 
+def file_size_limit(args, checks):
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([args.mksample, d], check=True)
+        files = os.path.join(d, "FILES.RA")
+        before = read(files)
+        pane = Pane("save-ulimit")
+        try:
+            # 1 KB: less than GRIMSTOK.CTL and FILES.RA need.
+            pane.run("clear; cd %s && (ulimit -f 1; RA=%s %s); echo EXIT\"\"=$?" % (d, d, args.zelo))
+            pane.wait_text(" File Areas ")
+            press(pane, "M-f")
+            pane.wait_text("Cannot")
+            press(pane, "Enter")
+            pane.wait_for(lambda s: "Cannot" not in s, what="the Alt-F box closed")
+            insert_then_save_question(pane)
+            press(pane, "Y")
+            screen = pane.wait_text("Cannot save FILES.RA")
+            checks.check("Cannot save FILES.RA: File too large" in screen,
+                         "ulimit -f: the box says why", screen)
+            checks.check(read(files) == before, "ulimit -f: FILES.RA as it was")
+            press(pane, "Enter")
+            pane.wait_text(" 1    <empty>")
+            press(pane, "Escape")
+            pane.wait_text("Changed have been made, Save (Y/n) ?")
+            press(pane, "N")
+            check_restored(pane, checks, "ulimit -f", 0, " File Areas ")
+            checks.check(read(files) == before, "ulimit -f, then No: FILES.RA as it was")
+        finally:
+            pane.close()
+
+
+def signals_during_save(args, checks):
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([args.mksample, d], check=True)
+        files = os.path.join(d, "FILES.RA")
+        before = read(files)
+        pane = Pane("save-signal")
+        try:
+            # Every fsync takes 0.8 s: the save is under way long enough to be hit.
+            strace = ("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=fsync "
+                      "-e inject=fsync:delay_enter=800000")
+            pane.run("clear; cd %s && RA=%s %s %s; echo EXIT\"\"=$?" % (d, d, strace, args.zelo))
+            pane.wait_text(" File Areas ")
+            tracer = pane.child_pid()
+            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
+                zelo = int(f.read().split()[0])
+            insert_then_save_question(pane)
+            press(pane, "Y")
+            end = time.time() + 5
+            while not [n for n in dot_files(d) if n.startswith(".FILES.RA.")] and time.time() < end:
+                time.sleep(0.01)
+            checks.check(time.time() < end, "the save's temporary file appeared")
+            os.kill(zelo, signal.SIGTERM)
+            time.sleep(0.05)
+            os.kill(zelo, signal.SIGTERM)  # a second one does not wait any more, except here
+            check_restored(pane, checks, "SIGTERM twice during a save", 128 + signal.SIGTERM,
+                           " File Areas ")
+            checks.check(read(files) == inserted_at_one(before),
+                         "the save finished before the signal ended zelo")
+            checks.check(dot_files(d) == [], "saved: no temporary, no recovery file: %s"
+                         % dot_files(d))
+        finally:
+            pane.close()
+
+
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (changed_on_disk, recovery, io_errors):
+    for part in (changed_on_disk, recovery, io_errors, file_size_limit, signals_during_save):
         try:
             part(args, checks)
         except AssertionError as e:

@@ -68,7 +68,7 @@ std::string NewFileBytes(const std::string& current) {
 // already there.
 int WriteInPlace(const std::string& path, const std::string& bytes) {
   TerminationSignalHold held;
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
   if (fallocate(fd, 0, 0, off_t(kTableBytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -171,17 +171,22 @@ void LoadAreas() {
 SaveResult SaveAreas(bool overwriteChanged) {
   const std::string path =
       areaFileOnDisk.empty() ? ResolveDosPath(AreaFilePath().View()) : areaFileOnDisk;
-  // A save never creates FILES.RA: one that went away is a failure to report.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A save never creates FILES.RA: one that went away is a failure to report. Never
+  // blocks: something else put at the name (a FIFO) is refused, not waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure(errno);
   struct stat st {};
   std::string current;
   int error = 0;
-  const bool read = fstat(fd, &st) == 0 && ReadWholeFile(fd, current, error);
+  bool read = fstat(fd, &st) == 0;
+  if (read && !S_ISREG(st.st_mode)) {
+    read = false;
+    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  }
+  read = read && ReadWholeFile(fd, current, error);
   if (!read && error == 0) error = errno;
   close(fd);
   if (!read) return Failure(error);
-  if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
 
   AreaFileSnapshot now;
   TakeIdentity(st, now);

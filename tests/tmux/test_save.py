@@ -128,6 +128,24 @@ def recovery(args, checks):
             checks.check(dot_files(d) == [], "%s: recovery file gone: %s" % (name, dot_files(d)))
 
 
+def terminal_gone(args, checks):
+    """The SSH link drops: the terminal itself goes away under zelo (its tmux server is
+    killed), with an edit made. The recovery file must be there afterwards."""
+    with sample(args, "save-gone") as (d, files, before, pane):
+        run_zelo(pane, d, args.zelo)
+        press(pane, "IC")
+        pane.wait_text(" 1    <empty>")
+        zelo = pane.child_pid()
+        pane.close()
+        end = time.time() + 5
+        while os.path.exists("/proc/%d" % zelo) and time.time() < end:
+            time.sleep(0.02)
+        checks.check(not os.path.exists("/proc/%d" % zelo), "terminal gone: zelo ended")
+        checks.check(dot_files(d) == [".FILES.RA.recovery"],
+                     "terminal gone: the recovery file, nothing else: %s" % dot_files(d))
+        checks.check(read(files) == before, "terminal gone: FILES.RA untouched")
+
+
 def nth_call_on_temp(log, syscall):
     """Which call of syscall (1-based, counting every call of it) is the first one on
     the save's temporary file, in a trace of a whole run."""
@@ -246,7 +264,8 @@ def signals_during_save(args, checks):
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (changed_on_disk, recovery, io_errors, file_size_limit, signals_during_save):
+    for part in (changed_on_disk, recovery, terminal_gone, io_errors, file_size_limit,
+                 signals_during_save):
         try:
             part(args, checks)
         except AssertionError as e:

@@ -82,7 +82,7 @@ int WriteInPlace(const std::string& path, const std::string& bytes) {
     error = errno;
   }
   for (size_t done = 0; error == 0 && done < kTableBytes;) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, kTableBytes - done, off_t(done));
+    const ssize_t n = write(fd, bytes.data() + done, kTableBytes - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;

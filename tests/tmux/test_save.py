@@ -186,18 +186,30 @@ def failed_save_then_retry(pane, checks, what, files, before, reason, timeout=5.
     press(pane, "Y")
 
 
+def attach_strace(pid, *options):
+    """strace attached to a running zelo (and what it starts), once it says so. From the
+    save question on, the calls are the save's own, whatever the frames before were."""
+    tracer = subprocess.Popen(["strace", "-f", "-p", str(pid)] + list(options),
+                              stderr=subprocess.PIPE, text=True)
+    line = tracer.stderr.readline()
+    if "attached" not in line:
+        raise AssertionError("strace did not attach: %r" % line)
+    return tracer
+
+
 def io_errors(args, checks):
-    traced = "openat,pwrite64,fsync,close,rename"
-    # LeakSanitizer cannot work under ptrace; the sanitizer build runs this too.
-    tracer = "ASAN_OPTIONS=detect_leaks=0 strace -f"
-    for syscall in ("pwrite64", "fsync", "close", "rename"):
+    traced = "trace=openat,write,fsync,close,rename"
+    for syscall in ("write", "fsync", "close", "rename"):
         with sample(args, "save-eio-" + syscall) as (d, files, before, pane):
-            # A dry run of the same keys tells which call to fail.
+            # A dry run tells which call to fail. LeakSanitizer cannot work under
+            # ptrace; the sanitizer build runs this too.
             log = os.path.join(d, "trace")
-            run_zelo(pane, d, args.zelo, "%s -o %s -e trace=%s" % (tracer, log, traced), TRACED)
-            insert_then_save_question(pane, TRACED)
+            run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0")
+            insert_then_save_question(pane)
+            tracer = attach_strace(pane.child_pid(), "-o", log, "-e", traced)
             press(pane, "Y")
             pane.wait_text("EXIT=0", TRACED)
+            tracer.wait()
             n = nth_call_on_temp(open(log).read(), syscall)
             os.unlink(log)
             checks.check(n is not None, "%s: found in the dry run" % syscall)
@@ -206,12 +218,14 @@ def io_errors(args, checks):
             with open(files, "wb") as f:
                 f.write(before)
 
-            run_zelo(pane, d, args.zelo, "%s -o /dev/null -e trace=%s -e inject=%s:error=EIO:when=%d"
-                     % (tracer, syscall, syscall, n), TRACED)
-            insert_then_save_question(pane, TRACED)
+            run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0")
+            insert_then_save_question(pane)
+            tracer = attach_strace(pane.child_pid(), "-o", "/dev/null", "-e", "trace=" + syscall,
+                                   "-e", "inject=%s:error=EIO:when=%d" % (syscall, n))
             press(pane, "Y")
             failed_save_then_retry(pane, checks, syscall, files, before, "Disk write error", TRACED)
             pane.wait_text("EXIT=", TRACED)
+            tracer.wait()
             check_restored(pane, checks, "%s: the retry" % syscall, 0, " File Areas ")
             checks.check(read(files) == inserted_at_one(before),
                          "%s: the retry writes the edits" % syscall)

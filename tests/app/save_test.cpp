@@ -102,6 +102,16 @@ TEST(SaveAreas, ReplacesTheFileAndKeepsWhatTheSysopSetUp) {
          EXPECT_EQ(after.st_uid, kNobody);
          EXPECT_EQ(after.st_gid, kNobody);
        }},
+      {"a file mounted over FILES.RA refuses the rename: written in place",
+       [&](const TempDir& d) {
+         WriteBytes(d.File("mounted.dat"), Bytes(start));
+         EXPECT_EQ(mount(d.File("mounted.dat").c_str(), d.File("FILES.RA").c_str(), nullptr,
+                         MS_BIND, nullptr),
+                   0)
+             << "a bind mount needs root: " << std::strerror(errno);
+         return d.File("mounted.dat");
+       },
+       [](const TempDir& d, const struct stat&) { umount(d.File("FILES.RA").c_str()); }},
       {"a lower-case files.ra is replaced under its own name",
        [&](const TempDir& d) {
          std::filesystem::rename(d.File("FILES.RA"), d.File("files.ra"));
@@ -207,6 +217,14 @@ TEST(SaveAreas, OnlyDifferentBytesCountAsChanged) {
          WriteBytes(f, bytes);
          const timespec times[2] = {before.st_atim, before.st_mtim};
          utimensat(AT_FDCWD, f.c_str(), times, 0);
+       },
+       true},
+      // Within one tick of the file times: size and times may all stay the same.
+      {"rewritten in place at once with other bytes",
+       [&](const std::string& f) {
+         FILE* file = std::fopen(f.c_str(), "r+b");
+         std::fputc('X', file);
+         std::fclose(file);
        },
        true},
       {"grown by a record", [&](const std::string& f) { WriteBytes(f, Bytes(NumberedAreas(5))); },

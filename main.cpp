@@ -50,6 +50,7 @@ constexpr const char* kHelp =
     "  1    a start-up message (RA, CONFIG.RA or FILES.RA not usable), no terminal\n"
     "  64   a wrong option or argument\n"
     "  130  Ctrl-C and Y from the terminal-size notice\n"
+    "  128+N  ended by signal N; unsaved changes are in the recovery file\n"
     "  2, 3, 5, 100, 101\n"
     "       a file failure the editor cannot recover from (\"Runtime error N\"):\n"
     "       file not found, path not found, access denied, read error, write error\n"

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/console.h"
@@ -34,25 +35,46 @@ void TakeIdentity(const struct stat& st, AreaFileSnapshot& snapshot) {
   snapshot.changedNs = Nanoseconds(st.st_ctim);
 }
 
-bool SameIdentity(const AreaFileSnapshot& a, const AreaFileSnapshot& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+// When the snapshot was taken (wall clock, as file times are).
+int64_t snapshotTakenNs = 0;
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return Nanoseconds(ts);
 }
 
-// The whole file as it is now; false with errno in error when it cannot be read.
-bool ReadWholeFile(int fd, std::string& bytes, int& error) {
-  bytes.clear();
+// File times tick coarsely (a few milliseconds): a file changed just before the
+// snapshot may be changed again without its times moving, so only older times are
+// trusted to say "the same" (as git does with its index).
+bool SameIdentity(const AreaFileSnapshot& a, const AreaFileSnapshot& b) {
+  constexpr int64_t kTimeTicks = 2000000000;
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs &&
+         b.changedNs < snapshotTakenNs - kTimeTicks;
+}
+
+// The file at path as it is now: its status and every byte; 0 or the errno. Never
+// blocks: something else put at the name (a FIFO) is refused, not waited on.
+int ReadCurrentFile(const std::string& path, struct stat& st, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  }
   char buffer[65536];
-  for (;;) {
+  while (error == 0) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    if (n == 0) return true;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
     bytes.append(buffer, size_t(n));
   }
+  close(fd);
+  return error;
 }
 
 // The 200 records, then whatever followed them in the file as it is now.
@@ -68,14 +90,14 @@ std::string NewFileBytes(const std::string& current) {
 // already there.
 int WriteInPlace(const std::string& path, const std::string& bytes) {
   TerminationSignalHold held;
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
   if (fallocate(fd, 0, 0, off_t(kTableBytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
     error = errno;
   }
   for (size_t done = 0; error == 0 && done < kTableBytes;) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, kTableBytes - done, off_t(done));
+    const ssize_t n = write(fd, bytes.data() + done, kTableBytes - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
@@ -107,6 +129,7 @@ bool InPlaceMayWork(const ReplaceResult& result) {
 SaveResult Saved(const std::string& path, const std::string& bytes, bool inPlace) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) TakeIdentity(st, LoadedAreaFile);
+  snapshotTakenNs = NowNs();
   LoadedAreaFile.size = bytes.size();
   LoadedAreaFile.hash = ContentHash(bytes.data(), bytes.size());
   ChangedFlag = 0;
@@ -155,6 +178,7 @@ void LoadAreas() {
   LoadedAreaFile = AreaFileSnapshot{};
   struct stat st {};
   if (fstat(file.fd, &st) == 0) TakeIdentity(st, LoadedAreaFile);
+  snapshotTakenNs = NowNs();
   uint64_t hash = ContentHash(nullptr, 0);
   AreaRecord buffer;
   int count = 0;
@@ -172,16 +196,9 @@ SaveResult SaveAreas(bool overwriteChanged) {
   const std::string path =
       areaFileOnDisk.empty() ? ResolveDosPath(AreaFilePath().View()) : areaFileOnDisk;
   // A save never creates FILES.RA: one that went away is a failure to report.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure(errno);
   struct stat st {};
   std::string current;
-  int error = 0;
-  const bool read = fstat(fd, &st) == 0 && ReadWholeFile(fd, current, error);
-  if (!read && error == 0) error = errno;
-  close(fd);
-  if (!read) return Failure(error);
-  if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
+  if (int error = ReadCurrentFile(path, st, current)) return Failure(error);
 
   AreaFileSnapshot now;
   TakeIdentity(st, now);

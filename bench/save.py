@@ -97,8 +97,8 @@ def main():
     base = tempfile.mkdtemp(prefix="zelo-save-bench-", dir=args.dir)
     print("| zelo | Y to exit, median (ms) | least, most (ms) | system calls after Y | fsyncs |")
     print("|---|---:|---:|---:|---:|")
-    for spec in args.zelo:
-        label, path = spec.split("=", 1)
+    for entry in args.zelo:
+        label, path = entry.split("=", 1)
         times = []
         for _ in range(args.runs):
             ra = fresh(args.mksample, base)

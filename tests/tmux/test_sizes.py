@@ -100,8 +100,11 @@ def notice(args, checks):
             screen = pane.wait_text("this one is 60 x 20.")
             checks.check("at least 80 x 24" in screen and "Ctrl-C" in screen,
                          "the notice says the sizes and how to leave", screen)
-            # Blind keys: Del, y, Enter, Alt-A, Esc, y. None of them may act.
-            press(pane, "DC", "y", "Enter", "M-a", "Escape", "y", "F10", "y")
+            # Blind keys: Del, y, Enter, Alt-A, Esc, y. None of them may act, so none
+            # shows: each is sent a moment after the last, as typed.
+            for key in ("DC", "y", "Enter", "M-a", "Escape", "y", "F10", "y"):
+                pane.keys(key)
+                time.sleep(0.08)
             time.sleep(0.3)
             pane.resize(80, 25)
             end = time.time() + 5

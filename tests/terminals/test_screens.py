@@ -1,7 +1,8 @@
 """The screen in real terminals of other locales and sizes: xterm with LANG=C (frames
 in the line-drawing set, no UTF-8), xterm in a Latin-1 locale (a typed é saved as
 the PC's é), GNU screen without an alternate screen (the end screen stays, the shell
-below it), an 80 x 24 xterm (the rule row left out, the form and help whole). Each
+below it), an 80 x 24 xterm (the rule row left out, the form and help whole), NO_COLOR
+in xterm and rxvt-unicode (the bar and the current field in reverse). Each
 case leaves a picture of the window (screen.png, kept with --keep)."""
 
 import os
@@ -131,6 +132,28 @@ def xterm_80x24(term, checks):
     checks.check(term.wait_exit() == "EXIT=0", "Esc ends zelo")
 
 
+def monochrome(term, checks):
+    screen = term.wait_text(" File Areas ")
+    coloured = [(r, c) for r in range(25) for c in range(80)
+                if screen.cells[r][c].fg is not None or screen.cells[r][c].bg is not None]
+    checks.check(not coloured, "NO_COLOR: no colour at all (%d cells)" % len(coloured))
+    bar = screen.cells[4][10]
+    line = screen.cells[5][10]
+    checks.check(bar.reverse and not line.reverse, "the bar in reverse, the next line not",
+                 screen.dump())
+    checks.check(screen.cells[3][27].reverse and screen.cells[3][27].bold,
+                 "the window title bold in reverse")
+    term.key("Return")
+    screen = term.wait_text(" File area 1")
+    checks.check(screen.cells[7][11].reverse and not screen.cells[8][11].reverse,
+                 "the current field's label in reverse, the others not", screen.dump())
+    shot(term)
+    term.key("Escape")
+    term.wait_for(lambda s: " File area " not in s.dump(), what="the form closed")
+    term.key("Escape")
+    checks.check(term.wait_exit() == "EXIT=0", "Esc ends zelo")
+
+
 if __name__ == "__main__":
     (Matrix(__doc__)
      # xterm sets LC_CTYPE to a UTF-8 locale unless told not to: with these resources
@@ -141,4 +164,5 @@ if __name__ == "__main__":
            start=False)
      .case(screen_without_alternate_screen, ["screen"], start=False)
      .case(xterm_80x24, ["xterm"], size=(80, 24))
+     .case(monochrome, ["xterm", "urxvt"], env={"NO_COLOR": "1"})
      .run())

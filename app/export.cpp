@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr KeyCode kCtrlT = 20;
-
 ShortString PathWithoutFinalBackslash(const AreaRecord& record) {
   const ShortString path = AreaPath(record);
   if (RightPart(1, path) == "\\") return LeftPart(path.Length() - 1, path);
@@ -43,7 +41,7 @@ void ShowControlFileCreated() {
   PutText(31, 12, 0, 7, "GRIMSTOK.CTL created");
   for (;;) {
     const KeyCode key = GetKeyEvent();
-    if (key == KeyEnter || key == kCtrlT || key == KeyEsc || key == KeyMouseRightButton) break;
+    if (key == KeyEnter || key == KeyCtrlT || key == KeyEsc || key == KeyMouseRightButton) break;
   }
   PopupClose();
 }

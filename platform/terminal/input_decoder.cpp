@@ -419,13 +419,22 @@ size_t DecodeStatusReport(std::string_view s, DecoderState& state, std::vector<I
   const size_t end = s.find("\x1b\\", text);
   if (end == std::string_view::npos) return kIncomplete;
   const std::string_view body = s.substr(text, end - text);
-  if (body.size() >= 3 && body.substr(body.size() - 2) == " q") {
+  // One that comes after DA1 is not ours: inside GNU screen, the outer terminal
+  // answers the question screen passed on, about its own cursor. Taken, not used.
+  if (state.awaitingReports && body.size() >= 3 && body.substr(body.size() - 2) == " q") {
     const Params p = ParseParams(body.substr(0, body.size() - 2));
     if (p.valid && p.count == 1 && p.Get(0, -1) >= 0 && p.Get(0, -1) <= 6) {
       state.reports.cursorShape = p.Get(0, -1);
     }
   }
   return end + 2;
+}
+
+// Whether s starts with a whole DECRPSS opening, ESC P digits $ r: never typed.
+bool StartsStatusReport(std::string_view s) {
+  size_t i = 2;
+  while (i < s.size() && std::isdigit(uint8_t(s[i]))) ++i;
+  return i + 1 < s.size() && s[i] == '$' && s[i + 1] == 'r';
 }
 
 // ESC [ ...: keys, mouse reports and the paste start.
@@ -495,7 +504,9 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   if (s.size() < 2) return kIncomplete;
   const uint8_t next = uint8_t(s[1]);
   if (next == '[') return DecodeCsi(s, 0, state, out);
-  if (next == 'P' && state.awaitingReports) return DecodeStatusReport(s, state, out);
+  if (next == 'P' && (state.awaitingReports || StartsStatusReport(s))) {
+    return DecodeStatusReport(s, state, out);
+  }
   if (next == 'O') {
     // ESC O alone is Alt-O; DecodeTimeout tells the two apart.
     return DecodeSs3(s, 0, out);

@@ -359,8 +359,8 @@ TEST(InputDecoder, LettersInEachCharset) {
 
 // The answers to the start-up questions are reports, never keys: DECRPSS for the
 // cursor style (valid flag 1, or 0 as some xterms send it), then DA1, which ends the
-// wait. ESC P is Alt-Shift-P again once no report is awaited, or when what follows
-// is not a report.
+// wait. ESC P is Alt-Shift-P when what follows is not a report, and at once when no
+// report is awaited.
 TEST(InputDecoder, CursorShapeAndDeviceAttributeReports) {
   const struct {
     const char* bytes;
@@ -376,6 +376,9 @@ TEST(InputDecoder, CursorShapeAndDeviceAttributeReports) {
       {"\x1bPa", true, -1, false, "K0,25 K97,0"},             // Alt-Shift-P, a
       {"\x1bP", false, -1, false, "K0,25"},
       {"\x1bP1$r9 q\x1b\\", true, -1, false, ""},           // no such shape
+      // After DA1 (GNU screen passes the question on; its terminal answers late):
+      // taken whole, never typed as Alt-Shift-P, 1, $, r, ...; its shape not used.
+      {"\x1bP1$r2 q\x1b\\x", false, -1, false, "K120,0"},
   };
   for (const auto& c : cases) {
     DecoderState state;

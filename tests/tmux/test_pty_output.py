@@ -74,11 +74,23 @@ class Tty:
                 self.out += data
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
+                # What it wrote just before it ended may still be in the pty.
+                self._drain()
                 self.pid = 0
                 return os.waitstatus_to_exitcode(status)
         _, status = os.waitpid(self.pid, 0)
         self.pid = 0
         return os.waitstatus_to_exitcode(status)
+
+    def _drain(self):
+        while select.select([self.fd], [], [], 0.05)[0]:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.out += data
 
     def close(self):
         if self.pid:

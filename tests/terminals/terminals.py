@@ -172,7 +172,7 @@ class Terminal:
         self.process = subprocess.Popen(command, env=self.xenv, cwd=self.ra,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self._find_window()
-        self._xdo("windowfocus", "--sync", self.window)
+        self._focus()
         geometry = self._xdo("getwindowgeometry", self.window)
         w, h = [int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x")]
         self.cell = (w / self.columns, h / rows)
@@ -184,13 +184,27 @@ class Terminal:
     def _find_window(self):
         end = time.time() + 15
         while time.time() < end:
-            found = self._xdo("search", "--classname", self.name, check=False).split()
+            # Only a mapped window can take the focus.
+            found = self._xdo("search", "--onlyvisible", "--classname", self.name,
+                              check=False).split()
             if found:
                 return found[0]
             if self.process.poll() is not None:
                 raise RuntimeError("%s exited at once" % self.kind)
             time.sleep(0.05)
         raise RuntimeError("no window of %s appeared" % self.kind)
+
+    def _focus(self):
+        end = time.time() + 10
+        while True:
+            result = subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                                    env=self.xenv, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+            if result.returncode == 0:
+                return
+            if time.time() > end:
+                raise RuntimeError("%s: cannot focus the window: %s" % (self.kind, result.stderr))
+            time.sleep(0.05)
 
     def close(self):
         if self.kind == "screen":

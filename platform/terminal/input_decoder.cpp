@@ -256,9 +256,38 @@ size_t DecodeUtf8(std::string_view s, uint32_t& c) {
   return length;
 }
 
-size_t DecodeTypedUtf8(std::string_view s, std::vector<InputEvent>& out) {
-  uint32_t c = 0;
+// One byte of the locale's 8-bit charset as Unicode.
+uint32_t EightBitChar(uint8_t byte, LocaleCharset charset) {
+  if (charset == LocaleCharset::Latin9) {
+    // Where ISO-8859-15 differs from ISO-8859-1.
+    switch (byte) {
+      case 0xA4: return 0x20AC;
+      case 0xA6: return 0x0160;
+      case 0xA8: return 0x0161;
+      case 0xB4: return 0x017D;
+      case 0xB8: return 0x017E;
+      case 0xBC: return 0x0152;
+      case 0xBD: return 0x0153;
+      case 0xBE: return 0x0178;
+      default: break;
+    }
+  }
+  return byte;
+}
+
+// A character of text into c (0: nothing usable): UTF-8, or outside a UTF-8 locale
+// a byte that does not start a whole UTF-8 character, in the locale's charset.
+size_t DecodeText(std::string_view s, const DecoderState& state, uint32_t& c) {
   const size_t n = DecodeUtf8(s, c);
+  if (state.charset == LocaleCharset::Utf8 || n == kIncomplete || c != 0) return n;
+  c = EightBitChar(uint8_t(s[0]), state.charset);
+  return 1;
+}
+
+size_t DecodeTypedText(std::string_view s, const DecoderState& state,
+                       std::vector<InputEvent>& out) {
+  uint32_t c = 0;
+  const size_t n = DecodeText(s, state, c);
   if (n != kIncomplete && c != 0) EmitCharacter(c, out);
   return n;
 }
@@ -444,7 +473,7 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   if (next >= 0x80) {
     // Alt with a character beyond ASCII gives nothing on a PC; take the character.
     uint32_t ignored = 0;
-    const size_t n = DecodeUtf8(s.substr(1), ignored);
+    const size_t n = DecodeText(s.substr(1), state, ignored);
     return n == kIncomplete ? kIncomplete : n + 1;
   }
   // Alt with a printable key; Alt with a control key (Alt-Backspace, Alt-Enter)
@@ -477,7 +506,7 @@ size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<Inpu
   }
   if (c >= 0x80) {
     uint32_t u = 0;
-    const size_t n = DecodeUtf8(s, u);
+    const size_t n = DecodeText(s, state, u);
     if (n != kIncomplete && u != 0) EmitPasted(u, state, out);
     return n;
   }
@@ -501,7 +530,7 @@ size_t DecodeOne(std::string_view s, DecoderState& state, std::vector<InputEvent
     out.push_back(InputEvent::Key(c, 0));
     return 1;
   }
-  return DecodeTypedUtf8(s, out);
+  return DecodeTypedText(s, state, out);
 }
 
 // Drops an over-long sequence's remaining bytes up to its final byte.
@@ -569,6 +598,10 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
     EmitControl(CharEsc, out);
   } else if (state.pending == "\x1bO") {
     EmitAltChar('o', out);
+  } else if (state.charset != LocaleCharset::Utf8 && uint8_t(state.pending[0]) >= 0x80) {
+    // A byte that looked like the start of a UTF-8 character and had nothing after
+    // it: a letter of the 8-bit charset (Latin-1 "\xe9" is the start of a 3-byte one).
+    for (char byte : state.pending) EmitCharacter(EightBitChar(uint8_t(byte), state.charset), out);
   }
   // Anything else is the start of a sequence that never finished: dropped.
   state.pending.clear();

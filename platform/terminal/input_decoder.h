@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console_backend.h"
+#include "platform/locale_charset.h"
 
 struct DecoderState {
   int escDelayMs = 25;        // how long a lone Esc waits for a following byte
@@ -18,6 +19,10 @@ struct DecoderState {
   size_t pasteChars = 0;      // characters of this paste delivered so far
   bool skipping = false;      // inside an over-long sequence: drop up to its final byte
   uint8_t x10Buttons = 0;     // buttons an X10 report said were pressed (bit per button)
+  // The locale's charset. Outside UTF-8, a byte that is not part of a UTF-8
+  // character is one character of the locale's 8-bit charset (Latin-1, or Latin-9;
+  // the C locale's terminals send Latin-1), as a terminal in that locale sends it.
+  LocaleCharset charset = LocaleCharset::Utf8;
 };
 
 // A paste keeps at most what a field could use; the rest is dropped as it arrives.

@@ -155,6 +155,7 @@ std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   impl->options.monochrome = impl->monochrome;
   impl->options.truecolor = TruecolorFromEnv();
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
+  impl->decoder.charset = CurrentLocaleCharset();
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
 }

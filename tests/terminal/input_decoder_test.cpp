@@ -300,6 +300,35 @@ TEST(InputDecoder, PasteKeepsWhatAFieldCouldUse) {
   EXPECT_EQ(Describe(out), "P97,0 P98,0");
 }
 
+// Outside a UTF-8 locale a terminal sends the locale's 8-bit charset; UTF-8 still
+// decodes as UTF-8 (an ssh session with no locale set, from a UTF-8 terminal).
+TEST(InputDecoder, EightBitTextOutsideAUtf8Locale) {
+  struct EightBitCase {
+    LocaleCharset charset;
+    std::string_view bytes;
+    std::string_view events;
+  };
+  const EightBitCase cases[] = {
+      {LocaleCharset::Latin1, "\xe9t\xe9", "K130,0 K116,0 K130,0"},  // é: a UTF-8 lead byte
+      {LocaleCharset::Latin1, "\xe9", "K130,0"},                   // alone, after the delay
+      {LocaleCharset::Latin1, "\xc3\xa9", "K130,0"},               // UTF-8 stays UTF-8
+      {LocaleCharset::Latin1, "\xfc\xe4", "K129,0 K132,0"},        // ü ä
+      {LocaleCharset::Ascii, "\xe4", "K132,0"},                    // the C locale: Latin-1
+      {LocaleCharset::Latin9, "\xa4\xbd", ""},                     // € œ: not in code page 437
+      {LocaleCharset::Latin1, "\xa3", "K156,0"},                   // £
+      {LocaleCharset::Latin1, "\x1b[200~\xe9\x1b[201~", "P130,0"},
+      {LocaleCharset::Utf8, "\xe9t", "K116,0"},                    // in UTF-8: broken, dropped
+  };
+  for (const EightBitCase& c : cases) {
+    DecoderState state;
+    state.charset = c.charset;
+    std::vector<InputEvent> out;
+    DecodeInput(c.bytes, 0, state, out);
+    DecodeTimeout(1000, state, out);
+    EXPECT_EQ(Describe(out), c.events) << "input: " << Printable(c.bytes);
+  }
+}
+
 TEST(InputDecoder, GarbageIsSwallowedNotTyped) {
   CheckTable({
       {"\x1b[99~", ""},

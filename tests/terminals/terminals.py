@@ -137,8 +137,9 @@ class Terminal:
     def _inner_command(self, env):
         program_env = ["%s=%s" % kv for kv in sorted(dict(self.env, **(env or {})).items())]
         zelo = [self.args.zelo] + list(self._extra)
-        return ["env"] + program_env + [sys.executable, os.path.join(HERE, "ttyproxy.py"),
-                                         self.log, "--"] + zelo
+        # Python in the C locale would set LC_CTYPE=C.UTF-8 for the program (PEP 538).
+        return ["env"] + program_env + ["PYTHONCOERCECLOCALE=0", sys.executable,
+                                         os.path.join(HERE, "ttyproxy.py"), self.log, "--"] + zelo
 
     def start(self, env=None, extra=()):
         """Opens the terminal running zelo; returns once its list (or whatever it shows
@@ -223,7 +224,9 @@ class Terminal:
 
     # --- input ---
     def _xdo(self, *args, check=True):
-        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.xenv,
+        # xdotool reads its text arguments as UTF-8, whatever the terminal's locale.
+        result = subprocess.run(["xdotool"] + [str(a) for a in args],
+                                env=dict(self.xenv, LC_ALL=UTF8),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if check and result.returncode != 0:
             raise RuntimeError("xdotool %s: %s" % (" ".join(map(str, args)), result.stderr))

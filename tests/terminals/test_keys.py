@@ -201,6 +201,25 @@ def click_during_input(term, checks):
     checks.check(saved[0] == "Clicked", "the typed name was stored: %r" % saved[0])
 
 
+def typed_letters(term, checks):
+    """Letters beyond ASCII typed into a field arrive as the code page's: UTF-8 in a
+    UTF-8 locale, the 8-bit charset in the C locale."""
+    wait_list(term)
+    term.key("Return")
+    term.wait_text(" File area ")
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
+    term.key("ctrl+y")
+    term.type("Caf\u00e9 \u00fcber")
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) != 42, what="the input ended")
+    term.key("Escape")
+    wait_list(term)
+    quit_saving(term, checks)
+    saved = area_names(os.path.join(term.ra, "FILES.RA"))
+    checks.check(saved[0] == "Caf\u00e9 \u00fcber", "the typed name was stored: %r" % saved[0])
+
+
 def wheel_and_motion(term, checks):
     wait_list(term)
     term.move(20, 5)
@@ -226,4 +245,7 @@ if __name__ == "__main__":
      .case(double_click, KINDS)
      .case(click_during_input, KINDS)
      .case(wheel_and_motion, KINDS)
+     .case(typed_letters, KINDS)
+     # rxvt-unicode cannot send a letter beyond ASCII in the C locale at all.
+     .case(typed_letters, ["xterm"], env={"LANG": "C"})
      .run())

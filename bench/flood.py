@@ -88,6 +88,7 @@ def main():
     for label, payload in [
         ("%d MB of typed x" % args.mb, b"x" * size),
         ("%d MB bracketed paste" % args.mb, b"\x1b[200~" + b"ab c\xc3\xa1\n" * (size // 8) + b"\x1b[201~"),
+        ("%d MB paste without its end mark" % args.mb, b"\x1b[200~" + b"ab c\xc3\xa1\n" * (size // 8)),
     ]:
         with tempfile.TemporaryDirectory() as ra:
             subprocess.run([args.mksample, ra], check=True, stdout=subprocess.DEVNULL)

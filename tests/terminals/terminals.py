@@ -29,6 +29,9 @@ arguments or environment, e.g. term.start(env={"LANG": "C"})). Options of case()
 kinds (a list from KINDS), size (columns, rows), env (added to the terminal's
 environment), resources (extra X resources, e.g. ["*metaSendsEscape: true"]).
 term.shot(path) writes a PNG of the terminal window (xwd + convert).
+term.start(keys_after=True) records what the terminal sends for keys typed once zelo has
+ended (term.wait_keys_recorder(), then term.keys_typed_after()): a check that a mode
+was given back.
 
 Run one script by hand: python3 tests/terminals/test_keys.py --zelo build/dev/zelo
 --mksample build/dev/tools/zelo-mksample [--only CASE] [--kinds xterm,urxvt] [--keep DIR]
@@ -141,11 +144,17 @@ class Terminal:
         return ["env"] + program_env + ["PYTHONCOERCECLOCALE=0", sys.executable,
                                          os.path.join(HERE, "ttyproxy.py"), self.log, "--"] + zelo
 
-    def start(self, env=None, extra=()):
+    def start(self, env=None, extra=(), keys_after=False):
         """Opens the terminal running zelo; returns once its list (or whatever it shows
-        first) has been drawn, i.e. the program wrote something."""
+        first) has been drawn, i.e. the program wrote something. With keys_after, the
+        terminal then records the bytes of the keys typed after zelo ended (until a
+        q) for keys_typed_after()."""
         self._extra = extra
         inner = self._inner_command(env)
+        if keys_after:
+            inner = ["sh", "-c", '"$@"; "%s" "%s" "%s"' % (sys.executable,
+                                                          os.path.join(HERE, "keybytes.py"),
+                                                          self.log + ".keys"), "sh"] + inner
         # tmux keeps a row for its status line: the xterm gets one more.
         rows = self.rows + (1 if self.kind == "tmux" else 0)
         geometry = "%dx%d+0+0" % (self.columns, rows)
@@ -278,6 +287,25 @@ class Terminal:
                 return f.read().strip()
         except FileNotFoundError:
             return None
+
+    def wait_keys_recorder(self, timeout=8.0):
+        """Waits until the recorder after the program is reading keys."""
+        end = time.time() + timeout
+        while not os.path.exists(self.log + ".keys.ready"):
+            if time.time() > end:
+                raise AssertionError("%s: the key recorder did not start" % self.kind)
+            time.sleep(0.03)
+
+    def keys_typed_after(self, timeout=8.0):
+        """The bytes the terminal sent for the keys typed after zelo ended."""
+        end = time.time() + timeout
+        path = self.log + ".keys"
+        while not (os.path.exists(path + ".done")):
+            if time.time() > end:
+                raise AssertionError("%s: no keys recorded after the program" % self.kind)
+            time.sleep(0.03)
+        with open(path, "rb") as f:
+            return f.read()
 
     def running(self):
         return self.exit_status() is None

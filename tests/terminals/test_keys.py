@@ -141,6 +141,20 @@ def list_keys(term, checks):
     checks.check(status == "EXIT=0", "F10 and No: ended with 0: %s" % status)
 
 
+def alt_given_back(term, checks):
+    """metaSendsEscape is put back as it was: xterm's default sends Alt-A as the
+    letter with the eighth bit (UTF-8 "\u00e1") again, the resource setting as ESC a."""
+    term.start(keys_after=True)
+    wait_list(term)
+    term.key("Escape")
+    term.wait_exit()
+    term.wait_keys_recorder()
+    term.key("alt+a", "q")
+    sent = term.keys_typed_after()
+    want = b"\x1ba" if term.kind == "xterm-meta" else "\u00e1".encode()
+    checks.check(sent == want, "after zelo Alt-A sends %r (want %r)" % (sent, want))
+
+
 def esc_in_form(term, checks):
     wait_list(term)
     term.key("Return")
@@ -241,6 +255,7 @@ if __name__ == "__main__":
     (Matrix(__doc__)
      .case(list_keys, KINDS)
      .case(alt_keys, KINDS)
+     .case(alt_given_back, ["xterm", "xterm-meta"], start=False)
      .case(esc_in_form, KINDS)
      .case(double_click, KINDS)
      .case(click_during_input, KINDS)

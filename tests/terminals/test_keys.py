@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import KINDS, Matrix, area_names  # noqa: E402
+from terminals import KEYBOARD_ONLY, KINDS, Matrix, area_names  # noqa: E402
 
 BAR = 47        # the bar's background: PC light grey
 SELECTED = 47   # a form label's background when it is the current field
@@ -120,7 +120,7 @@ def list_keys(term, checks):
     term.wait_for(lambda s: second in s.text(4) and "Y/n" not in s.dump(),
                   what="Del and Y: area 2 moved up")
     # The help by F1 and by the right button; Esc leaves it.
-    for show in ("F1", "right button"):
+    for show in ("F1",) if term.kind in KEYBOARD_ONLY else ("F1", "right button"):
         if show == "F1":
             term.key("F1")
         else:
@@ -253,14 +253,14 @@ def wheel_and_motion(term, checks):
 
 if __name__ == "__main__":
     (Matrix(__doc__)
-     .case(list_keys, KINDS)
-     .case(alt_keys, KINDS)
+     .case(list_keys, KINDS + KEYBOARD_ONLY)
+     .case(alt_keys, KINDS + KEYBOARD_ONLY)
      .case(alt_given_back, ["xterm", "xterm-meta"], start=False)
-     .case(esc_in_form, KINDS)
+     .case(esc_in_form, KINDS + KEYBOARD_ONLY)
      .case(double_click, KINDS)
      .case(click_during_input, KINDS)
      .case(wheel_and_motion, KINDS)
-     .case(typed_letters, KINDS)
+     .case(typed_letters, KINDS + KEYBOARD_ONLY)
      # rxvt-unicode cannot send a letter beyond ASCII in the C locale at all.
      .case(typed_letters, ["xterm"], env={"LANG": "C"})
      .run())

@@ -2,6 +2,7 @@
 
 #include "app/area_table.h"
 #include "app/main_screen.h"
+#include "app/recovery.h"
 #include "platform/dos.h"
 
 void CheckRaSetup() {
@@ -29,6 +30,9 @@ void RunMainSequence() {
   StartMainScreen();
   CheckRaSetup();
   LoadAreas();
+  // From here on a signal or a hang-up must not throw edits away.
+  InstallRecoveryHooks();
+  OfferRecovery();
   RunListAndSave();
   EndMainScreen();
   ExitProgram(0);

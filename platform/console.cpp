@@ -318,9 +318,12 @@ void SetEmulatedAdapter(EmulatedAdapter adapter) { state.adapter = adapter; }
 void DisableInterrupts() {}
 void EnableInterrupts() {}
 
-void ConsolePresent() {
+namespace {
+
+void Present(bool last) {
   if (!state.backend) return;
   VideoView view;
+  view.lastFrame = last;
   view.cells = state.video.data();
   view.cursorColumn = state.cursorColumn;
   view.cursorRow = state.cursorRow;
@@ -330,6 +333,11 @@ void ConsolePresent() {
   state.backend->Present(view);
   state.lastPresent = state.backend->NowMs();
 }
+
+}  // namespace
+
+void ConsolePresent() { Present(false); }
+void ConsolePresentLast() { Present(true); }
 
 void PaceVideoStep() {
   if (!state.backend) return;

@@ -70,6 +70,8 @@ void PaceVideoStep();
 
 // Presents the screen now (the backend skips unchanged cells).
 void ConsolePresent();
+// Presents the screen the program ends on (see VideoView::lastFrame).
+void ConsolePresentLast();
 
 // --- console writer -----------------------------------------------------------
 

@@ -54,6 +54,9 @@ struct VideoView {
   uint8_t cursorStart = 6;         // BIOS scan lines
   uint8_t cursorEnd = 7;
   bool monochrome = false;         // mode 7: attributes mean MDA styles, not colours
+  // The screen the program ends on: its cursor is the shell's from then on, so it
+  // keeps the terminal's own shape.
+  bool lastFrame = false;
 };
 
 class ConsoleBackend {

@@ -23,6 +23,7 @@ constexpr size_t kDefaultHeapBudget = 512 * 1024;
 
 struct DosState {
   int lastIoResult = 0;
+  int lastErrno = 0;  // what the DOS number cannot tell (ENOSPC, EDQUOT and EFBIG are all 101)
   size_t heapBudget = kDefaultHeapBudget;
   size_t heapInUse = 0;
   std::string runtimeErrorReport;
@@ -90,7 +91,8 @@ int OpenError(const std::string& path, int error) {
 }
 
 // Runs a failed operation's consequence: reported to the caller, or the end.
-void Fail(OnIoError mode, int code, const char* operation, const std::string& dosPath) {
+void Fail(OnIoError mode, int code, int error, const char* operation, const std::string& dosPath) {
+  state.lastErrno = error;
   if (mode == OnIoError::Report) {
     state.lastIoResult = code;
     return;
@@ -100,6 +102,13 @@ void Fail(OnIoError mode, int code, const char* operation, const std::string& do
 
 void Succeed(OnIoError mode) {
   if (mode == OnIoError::Report) state.lastIoResult = 0;
+  state.lastErrno = 0;
+}
+
+// An operation that always reports.
+void Report(int code, int error) {
+  state.lastIoResult = code;
+  state.lastErrno = error;
 }
 
 bool WriteAll(int fd, const void* data, size_t size, int& error) {
@@ -185,18 +194,17 @@ void OpenExistingRecordFile(RecordFile& file, std::string_view dosPath, size_t r
   const std::string path = ResolveDosPath(dosPath);
   int fd = Track(open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd < 0) {
-    state.lastIoResult = OpenError(path, errno);
-    return;
+    const int error = errno;
+    return Report(OpenError(path, error), error);
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     CloseFd(fd, false);
-    state.lastIoResult = kDosAccessDenied;
-    return;
+    return Report(kDosAccessDenied, EISDIR);
   }
   file.fd = fd;
   file.size = uint64_t(st.st_size);
-  state.lastIoResult = 0;
+  Report(0, 0);
 }
 
 void ReadRecord(RecordFile& file, void* record, OnIoError mode) {
@@ -204,7 +212,7 @@ void ReadRecord(RecordFile& file, void* record, OnIoError mode) {
   const size_t got = ReadAll(file.fd, record, file.recordSize, error);
   file.position += got;
   if (got != file.recordSize) {
-    return Fail(mode, DosErrorFromErrno(error, kDosDiskRead), "ReadRecord", file.dosPath);
+    return Fail(mode, DosErrorFromErrno(error, kDosDiskRead), error, "ReadRecord", file.dosPath);
   }
   Succeed(mode);
 }
@@ -212,7 +220,7 @@ void ReadRecord(RecordFile& file, void* record, OnIoError mode) {
 void WriteRecord(RecordFile& file, const void* record, OnIoError mode) {
   int error = 0;
   if (!WriteAll(file.fd, record, file.recordSize, error)) {
-    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), "WriteRecord", file.dosPath);
+    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), error, "WriteRecord", file.dosPath);
   }
   file.written = true;
   file.position += file.recordSize;
@@ -224,15 +232,14 @@ bool AtEndOfFile(RecordFile& file) { return file.fd < 0 || file.position >= file
 
 void ReserveFileSpace(RecordFile& file, uint64_t bytes) {
   if (fallocate(file.fd, 0, 0, off_t(bytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-    state.lastIoResult = DosErrorFromErrno(errno, kDosDiskWrite);
-    return;
+    return Report(DosErrorFromErrno(errno, kDosDiskWrite), errno);
   }
-  state.lastIoResult = 0;
+  Report(0, 0);
 }
 
 void CloseFile(RecordFile& file, OnIoError mode) {
   if (int error = CloseFd(file.fd, file.written)) {
-    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), "CloseFile", file.dosPath);
+    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), error, "CloseFile", file.dosPath);
   }
   Succeed(mode);
 }
@@ -243,7 +250,8 @@ void CreateTextFile(TextFile& file, std::string_view dosPath, OnIoError mode) {
   const std::string path = ResolveDosPath(dosPath);
   int fd = Track(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd < 0) {
-    return Fail(mode, OpenError(path, errno), "CreateTextFile", file.dosPath);
+    const int error = errno;
+    return Fail(mode, OpenError(path, error), error, "CreateTextFile", file.dosPath);
   }
   file.fd = fd;
   Succeed(mode);
@@ -255,11 +263,11 @@ void OpenTextFileForRead(TextFile& file, std::string_view dosPath) {
   const std::string path = ResolveDosPath(dosPath);
   int fd = Track(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0) {
-    state.lastIoResult = OpenError(path, errno);
-    return;
+    const int error = errno;
+    return Report(OpenError(path, error), error);
   }
   file.fd = fd;
-  state.lastIoResult = 0;
+  Report(0, 0);
 }
 
 void WriteTextLine(TextFile& file, std::string_view bytes, OnIoError mode) {
@@ -267,17 +275,19 @@ void WriteTextLine(TextFile& file, std::string_view bytes, OnIoError mode) {
   line += "\r\n";
   int error = 0;
   if (!WriteAll(file.fd, line.data(), line.size(), error)) {
-    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), "WriteTextLine", file.dosPath);
+    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), error, "WriteTextLine", file.dosPath);
   }
   Succeed(mode);
 }
 
 void CloseFile(TextFile& file, OnIoError mode) {
   if (int error = CloseFd(file.fd, true)) {
-    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), "CloseFile", file.dosPath);
+    return Fail(mode, DosErrorFromErrno(error, kDosDiskWrite), error, "CloseFile", file.dosPath);
   }
   Succeed(mode);
 }
+
+int LastIoErrno() { return state.lastErrno; }
 
 int LastIoResult() {
   const int result = state.lastIoResult;
@@ -322,6 +332,9 @@ void ExitProgram(int code) {
     // normal end are not worth printing.
     const std::string& text = ConsoleTranscript();
     const bool meaningful = text.find_first_not_of("\r\n\a ") != std::string::npos;
+    // The screen the program ended on is what a terminal without an alternate
+    // screen keeps, and the shell goes on below its cursor.
+    if (!meaningful) ConsolePresentLast();
     backend->Shutdown(meaningful ? text : std::string());
   }
   if (state.exitHandler) state.exitHandler(code);

@@ -68,6 +68,9 @@ void CloseFile(TextFile& file, OnIoError mode = OnIoError::Halt);
 
 // The error of the last reported operation (0 for success); reading it resets it to 0.
 int LastIoResult();
+// The errno behind the last file operation that failed (0 after a success), for the
+// plain-words reason of FailureReason; not reset by LastIoResult.
+int LastIoErrno();
 
 // --- heap -----------------------------------------------------------------------
 

@@ -257,38 +257,46 @@ size_t DecodeUtf8(std::string_view s, uint32_t& c) {
   return length;
 }
 
-// One byte of the locale's 8-bit charset as Unicode.
-uint32_t EightBitChar(uint8_t byte, LocaleCharset charset) {
-  if (charset == LocaleCharset::Latin9) {
-    // Where ISO-8859-15 differs from ISO-8859-1.
-    switch (byte) {
-      case 0xA4: return 0x20AC;
-      case 0xA6: return 0x0160;
-      case 0xA8: return 0x0161;
-      case 0xB4: return 0x017D;
-      case 0xB8: return 0x017E;
-      case 0xBC: return 0x0152;
-      case 0xBD: return 0x0153;
-      case 0xBE: return 0x0178;
-      default: break;
-    }
+// One byte of Latin-1 or Latin-9 as the character it stands for, or 0: C1 bytes
+// and the places where Latin-9 has characters code page 437 lacks (the euro sign,
+// ...) give nothing.
+uint32_t SingleByteChar(uint8_t c, InputCharset charset) {
+  if (c < 0xA0) return 0;
+  if (charset == InputCharset::Latin9 &&
+      (c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xB4 || c == 0xB8 || (c >= 0xBC && c <= 0xBE))) {
+    return 0;
   }
-  return byte;
+  return c;
 }
 
-// A character of text into c (0: nothing usable): UTF-8, or outside a UTF-8 locale
-// a byte that does not start a whole UTF-8 character, in the locale's charset.
-size_t DecodeText(std::string_view s, const DecoderState& state, uint32_t& c) {
-  const size_t n = DecodeUtf8(s, c);
-  if (state.charset == LocaleCharset::Utf8 || n == kIncomplete || c != 0) return n;
-  c = EightBitChar(uint8_t(s[0]), state.charset);
+// A character beyond ASCII in the terminal's charset: how many bytes it takes
+// (kIncomplete when more must come), and in c the character or 0 for none.
+size_t DecodeHighByte(std::string_view s, const DecoderState& state, uint32_t& c) {
+  const uint8_t b = uint8_t(s[0]);
+  c = 0;
+  switch (state.charset) {
+    case InputCharset::Utf8: return DecodeUtf8(s, c);
+    case InputCharset::Latin1:
+    case InputCharset::Latin9:
+      c = SingleByteChar(b, state.charset);
+      return 1;
+    case InputCharset::Guess: {
+      const size_t length = Utf8Length(b);
+      size_t i = 1;
+      while (length > 1 && i < length && i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80) ++i;
+      if (length > 1 && i == length) return DecodeUtf8(s, c);
+      if (length > 1 && i == s.size()) return kIncomplete;  // may still become UTF-8
+      c = SingleByteChar(b, InputCharset::Latin1);
+      return 1;
+    }
+  }
   return 1;
 }
 
-size_t DecodeTypedText(std::string_view s, const DecoderState& state,
+size_t DecodeTypedChar(std::string_view s, const DecoderState& state,
                        std::vector<InputEvent>& out) {
   uint32_t c = 0;
-  const size_t n = DecodeText(s, state, c);
+  const size_t n = DecodeHighByte(s, state, c);
   if (n != kIncomplete && c != 0) EmitCharacter(c, out);
   return n;
 }
@@ -388,6 +396,48 @@ void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& st
   }
 }
 
+// ESC [ ? ... c: the primary device attributes (DA1) reply. Every terminal sends it,
+// and it comes after the answer to anything asked before it.
+bool DecodeDeviceAttributes(std::string_view params, char final, DecoderState& state) {
+  if (final != 'c' || params.empty() || params[0] != '?') return false;
+  state.reports.primaryAttributes = true;
+  state.awaitingReports = false;
+  return true;
+}
+
+// ESC P Ps $ r text ESC \: DECRPSS, the answer to DECRQSS. Ps is 1 (or, in some
+// xterms, 0) for a valid request; for the cursor style the text is "N q". Anything
+// after ESC P that does not begin that way is Alt-Shift-P followed by keys.
+size_t DecodeStatusReport(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  size_t i = 2;
+  while (i < s.size() && std::isdigit(uint8_t(s[i]))) ++i;
+  if (i == s.size() || (s[i] == '$' && i + 1 == s.size())) return kIncomplete;
+  if (s[i] != '$' || s[i + 1] != 'r') {
+    EmitAltChar('P', out);
+    return 2;
+  }
+  const size_t text = i + 2;
+  const size_t end = s.find("\x1b\\", text);
+  if (end == std::string_view::npos) return kIncomplete;
+  const std::string_view body = s.substr(text, end - text);
+  // One that comes after DA1 is not ours: inside GNU screen, the outer terminal
+  // answers the question screen passed on, about its own cursor. Taken, not used.
+  if (state.awaitingReports && body.size() >= 3 && body.substr(body.size() - 2) == " q") {
+    const Params p = ParseParams(body.substr(0, body.size() - 2));
+    if (p.valid && p.count == 1 && p.Get(0, -1) >= 0 && p.Get(0, -1) <= 6) {
+      state.reports.cursorShape = p.Get(0, -1);
+    }
+  }
+  return end + 2;
+}
+
+// Whether s starts with a whole DECRPSS opening, ESC P digits $ r: never typed.
+bool StartsStatusReport(std::string_view s) {
+  size_t i = 2;
+  while (i < s.size() && std::isdigit(uint8_t(s[i]))) ++i;
+  return i + 1 < s.size() && s[i] == '$' && s[i + 1] == 'r';
+}
+
 // ESC [ ...: keys, mouse reports and the paste start.
 size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<InputEvent>& out) {
   if (s.size() < 3) return kIncomplete;
@@ -408,7 +458,7 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
       const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
       if (sgrMouse) {
         if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);
-      } else {
+      } else if (!DecodeDeviceAttributes(params, char(c), state)) {
         DecodeCsiKey(params, char(c), alt, state, out);
       }
       return i + 1;
@@ -455,6 +505,9 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   if (s.size() < 2) return kIncomplete;
   const uint8_t next = uint8_t(s[1]);
   if (next == '[') return DecodeCsi(s, 0, state, out);
+  if (next == 'P' && (state.awaitingReports || StartsStatusReport(s))) {
+    return DecodeStatusReport(s, state, out);
+  }
   if (next == 'O') {
     // ESC O alone is Alt-O; DecodeTimeout tells the two apart.
     return DecodeSs3(s, 0, out);
@@ -474,7 +527,7 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   if (next >= 0x80) {
     // Alt with a character beyond ASCII gives nothing on a PC; take the character.
     uint32_t ignored = 0;
-    const size_t n = DecodeText(s.substr(1), state, ignored);
+    const size_t n = DecodeHighByte(s.substr(1), state, ignored);
     return n == kIncomplete ? kIncomplete : n + 1;
   }
   // Alt with a printable key; Alt with a control key (Alt-Backspace, Alt-Enter)
@@ -507,7 +560,7 @@ size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<Inpu
   }
   if (c >= 0x80) {
     uint32_t u = 0;
-    const size_t n = DecodeText(s, state, u);
+    const size_t n = DecodeHighByte(s, state, u);
     if (n != kIncomplete && u != 0) EmitPasted(u, state, out);
     return n;
   }
@@ -531,7 +584,7 @@ size_t DecodeOne(std::string_view s, DecoderState& state, std::vector<InputEvent
     out.push_back(InputEvent::Key(c, 0));
     return 1;
   }
-  return DecodeTypedText(s, state, out);
+  return DecodeTypedChar(s, state, out);
 }
 
 // Drops an over-long sequence's remaining bytes up to its final byte.
@@ -607,10 +660,14 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
     EmitControl(CharEsc, out);
   } else if (state.pending == "\x1bO") {
     EmitAltChar('o', out);
-  } else if (state.charset != LocaleCharset::Utf8 && uint8_t(state.pending[0]) >= 0x80) {
-    // A byte that looked like the start of a UTF-8 character and had nothing after
-    // it: a letter of the 8-bit charset (Latin-1 "\xe9" is the start of a 3-byte one).
-    for (char byte : state.pending) EmitCharacter(EightBitChar(uint8_t(byte), state.charset), out);
+  } else if (state.charset == InputCharset::Guess && !state.pending.empty() &&
+             uint8_t(state.pending[0]) >= 0x80) {
+    // Bytes that never became UTF-8: Latin-1 letters typed in a terminal that sends
+    // them as one byte each.
+    for (char c : state.pending) {
+      const uint32_t latin = SingleByteChar(uint8_t(c), InputCharset::Latin1);
+      if (latin != 0) EmitCharacter(latin, out);
+    }
   }
   // Anything else is the start of a sequence that never finished: dropped.
   state.pending.clear();

@@ -10,8 +10,24 @@
 #include "platform/console_backend.h"
 #include "platform/locale_charset.h"
 
+// What the terminal sends for characters beyond ASCII: UTF-8, one byte of Latin-1
+// or Latin-9, or (for a locale that says neither, such as C over SSH) UTF-8 where
+// the bytes are UTF-8 and Latin-1 where they are not.
+enum class InputCharset : uint8_t { Utf8, Latin1, Latin9, Guess };
+
+// Answers to the questions the backend asks the terminal at start.
+struct TerminalReports {
+  bool primaryAttributes = false;  // the DA1 reply came: no other answer follows
+  int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
+};
+
 struct DecoderState {
   int escDelayMs = 25;        // how long a lone Esc waits for a following byte
+  InputCharset charset = InputCharset::Utf8;
+  // Set while a DECRQSS reply may come: ESC P then starts a report rather than
+  // being Alt-Shift-P.
+  bool awaitingReports = false;
+  TerminalReports reports;
   std::string pending;        // start of a sequence (or character) not complete yet
   uint64_t pendingSince = 0;  // when its first byte arrived
   bool inPaste = false;       // between the bracketed-paste start and end marks
@@ -19,10 +35,6 @@ struct DecoderState {
   size_t pasteChars = 0;      // characters of this paste delivered so far
   bool skipping = false;      // inside an over-long sequence: drop up to its final byte
   uint8_t x10Buttons = 0;     // buttons an X10 report said were pressed (bit per button)
-  // The locale's charset. Outside UTF-8, a byte that is not part of a UTF-8
-  // character is one character of the locale's 8-bit charset (Latin-1, or Latin-9;
-  // the C locale's terminals send Latin-1), as a terminal in that locale sends it.
-  LocaleCharset charset = LocaleCharset::Utf8;
 };
 
 // A paste keeps at most what a field could use; the rest is dropped as it arrives.

@@ -21,9 +21,10 @@ constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 // Off in reverse order; metaSendsEscape back as it was (XTRESTORE).
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
 constexpr std::string_view kMetaOff = "\x1b[?1036;1039r";
-// Paste off, colours reset, cursor shape reset and shown, alternate screen left
-// (which also puts the cursor back).
-constexpr std::string_view kScreenOff = "\x1b[?2004l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// Paste off, colours reset, G0 back to ASCII, cursor shown, alternate screen left
+// (which also puts the cursor back). The cursor shape as it was goes before all of
+// it (TerminalLeave).
+constexpr std::string_view kScreenOff = "\x1b[?2004l\x1b[0m\x1b(B\x1b[?25h\x1b[?1049l";
 
 // GNU screen's pass-through: the string goes to the terminal screen runs in.
 std::string ToOuterTerminal(std::string_view bytes) {

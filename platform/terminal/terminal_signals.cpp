@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/quit_hook.h"
+
 namespace {
+
+constexpr size_t kCursorRestoreSize = 16;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -28,6 +32,11 @@ struct SignalState {
   char enter[256] = "";
   char leave[256] = "";
   size_t enterSize = 0, leaveSize = 0;
+  // Two buffers for the cursor restore, so that a handler never reads one being
+  // written: the backend fills the other one and then switches.
+  char cursorRestore[2][kCursorRestoreSize]{};
+  volatile sig_atomic_t cursorRestoreSize[2] = {0, 0};
+  volatile sig_atomic_t cursorRestoreIndex = 0;
   struct sigaction previous[NSIG]{};
 };
 SignalState state;
@@ -51,6 +60,7 @@ void Wake() {
 
 void OnCrash(int sig, siginfo_t* info, void* context) {
   TerminalLeave();
+  RunCrashHook();  // unsaved edits to the recovery file
   const struct sigaction& previous = state.previous[sig];
   // Chain to a handler that was there before us (a sanitizer's report).
   if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction != nullptr) {
@@ -118,6 +128,14 @@ void Install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
+void SignalsSetCursorRestore(std::string_view bytes) {
+  const int next = 1 - state.cursorRestoreIndex;
+  const size_t size = bytes.size() < kCursorRestoreSize ? bytes.size() : 0;
+  std::memcpy(state.cursorRestore[next], bytes.data(), size);
+  state.cursorRestoreSize[next] = sig_atomic_t(size);
+  state.cursorRestoreIndex = next;
+}
+
 bool SignalsSetModes(std::string_view enter, std::string_view leave) {
   if (enter.size() >= sizeof state.enter || leave.size() >= sizeof state.leave) return false;
   std::memcpy(state.enter, enter.data(), enter.size());
@@ -138,6 +156,9 @@ bool TerminalEnter() {
 void TerminalLeave() {
   if (!state.entered) return;
   state.entered = 0;
+  // The cursor shape as it was (SignalsSetCursorRestore), then the modes off.
+  const int restore = state.cursorRestoreIndex;
+  WriteAll(state.ttyFd, state.cursorRestore[restore], size_t(state.cursorRestoreSize[restore]));
   WriteAll(state.ttyFd, state.leave, state.leaveSize);
   // Flush: mouse reports still on their way must not be typed into the shell.
   tcsetattr(state.ttyFd, TCSAFLUSH, &state.saved);
@@ -153,6 +174,8 @@ int SignalsInstall(int ttyFd) {
   state.quit = 0;
   state.resized = 0;
   state.continued = 0;
+  state.cursorRestoreSize[0] = 0;
+  state.cursorRestoreSize[1] = 0;
   state.taken = 1;
 
   // Raw: every key arrives at once and as itself. ISIG off, so that Ctrl-C, Ctrl-Z

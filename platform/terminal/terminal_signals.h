@@ -28,6 +28,10 @@ bool SignalsSetModes(std::string_view enter, std::string_view leave);
 bool TerminalEnter();
 void TerminalLeave();
 
+// What the leave sequence sends to put the cursor shape back (a DECSCUSR, or
+// nothing); at most 15 bytes. Empty until set.
+void SignalsSetCursorRestore(std::string_view bytes);
+
 // Takes the flags; cheap enough for every frame (no system call).
 PendingSignals SignalsTake();
 // Empties the self-pipe once poll has found it readable.

@@ -310,35 +310,6 @@ TEST(InputDecoder, PasteKeepsWhatAFieldCouldUse) {
   EXPECT_EQ(Describe(out), "P97,0 P98,0");
 }
 
-// Outside a UTF-8 locale a terminal sends the locale's 8-bit charset; UTF-8 still
-// decodes as UTF-8 (an ssh session with no locale set, from a UTF-8 terminal).
-TEST(InputDecoder, EightBitTextOutsideAUtf8Locale) {
-  struct EightBitCase {
-    LocaleCharset charset;
-    std::string_view bytes;
-    std::string_view events;
-  };
-  const EightBitCase cases[] = {
-      {LocaleCharset::Latin1, "\xe9t\xe9", "K130,0 K116,0 K130,0"},  // é: a UTF-8 lead byte
-      {LocaleCharset::Latin1, "\xe9", "K130,0"},                   // alone, after the delay
-      {LocaleCharset::Latin1, "\xc3\xa9", "K130,0"},               // UTF-8 stays UTF-8
-      {LocaleCharset::Latin1, "\xfc\xe4", "K129,0 K132,0"},        // ü ä
-      {LocaleCharset::Ascii, "\xe4", "K132,0"},                    // the C locale: Latin-1
-      {LocaleCharset::Latin9, "\xa4\xbd", ""},                     // € œ: not in code page 437
-      {LocaleCharset::Latin1, "\xa3", "K156,0"},                   // £
-      {LocaleCharset::Latin1, "\x1b[200~\xe9\x1b[201~", "P130,0"},
-      {LocaleCharset::Utf8, "\xe9t", "K116,0"},                    // in UTF-8: broken, dropped
-  };
-  for (const EightBitCase& c : cases) {
-    DecoderState state;
-    state.charset = c.charset;
-    std::vector<InputEvent> out;
-    DecodeInput(c.bytes, 0, state, out);
-    DecodeTimeout(1000, state, out);
-    EXPECT_EQ(Describe(out), c.events) << "input: " << Printable(c.bytes);
-  }
-}
-
 TEST(InputDecoder, GarbageIsSwallowedNotTyped) {
   CheckTable({
       {"\x1b[99~", ""},
@@ -366,6 +337,81 @@ TEST(InputDecoder, LongGarbageNeverGrowsThePendingBuffer) {
   }
   DecodeInput("Ax\x1b[B", 300, state, out);
   EXPECT_EQ(Describe(out), "K120,0 K0,80");
+}
+
+// Typed letters beyond ASCII by the terminal's charset: one byte each in a Latin-1
+// or Latin-9 locale; in a locale that names neither, UTF-8 where the bytes are UTF-8
+// and Latin-1 where they are not (a lone byte counts once the quiet time is over).
+TEST(InputDecoder, LettersInEachCharset) {
+  const struct {
+    InputCharset charset;
+    const char* bytes;
+    const char* events;
+  } cases[] = {
+      {InputCharset::Latin1, "\xe9\xfc\xc4", "K130,0 K129,0 K142,0"},  // é ü Ä
+      {InputCharset::Latin1, "\x9b\x85\xa0", "K255,0"},  // C1 bytes give nothing
+      {InputCharset::Latin9, "\xe9\xa4\xbd", "K130,0"},  // euro sign, oe: not on a PC
+      {InputCharset::Latin1, "\x1b\xe9x", "K120,0"},      // Alt-é gives nothing; x
+      {InputCharset::Guess, "\xc3\xa9", "K130,0"},        // UTF-8 from a UTF-8 terminal
+      {InputCharset::Guess, "\xe9", "K130,0"},             // a Latin-1 byte alone
+      {InputCharset::Guess, "\xe9x", "K130,0 K120,0"},     // not followed by UTF-8
+      {InputCharset::Utf8, "\xe9x", "K120,0"},             // malformed UTF-8 is dropped
+  };
+  for (const auto& c : cases) {
+    DecoderState state;
+    state.charset = c.charset;
+    std::vector<InputEvent> out;
+    DecodeInput(c.bytes, 0, state, out);
+    DecodeTimeout(1000, state, out);
+    EXPECT_EQ(Describe(out), c.events) << Printable(c.bytes) << " charset " << int(c.charset);
+  }
+}
+
+// The answers to the start-up questions are reports, never keys: DECRPSS for the
+// cursor style (valid flag 1, or 0 as some xterms send it), then DA1, which ends the
+// wait. ESC P is Alt-Shift-P when what follows is not a report, and at once when no
+// report is awaited.
+TEST(InputDecoder, CursorShapeAndDeviceAttributeReports) {
+  const struct {
+    const char* bytes;
+    bool awaiting;
+    int shape;
+    bool da1;
+    const char* events;
+  } cases[] = {
+      {"\x1bP1$r2 q\x1b\\\x1b[?64;1;22c", true, 2, true, ""},
+      {"\x1bP0$r6 q\x1b\\", true, 6, false, ""},
+      {"\x1bP0$r\x1b\\\x1b[?1;2c", true, -1, true, ""},  // request not understood
+      {"\x1b[?6cx", true, -1, true, "K120,0"},               // the Linux console; a key
+      {"\x1bPa", true, -1, false, "K0,25 K97,0"},             // Alt-Shift-P, a
+      {"\x1bP", false, -1, false, "K0,25"},
+      {"\x1bP1$r9 q\x1b\\", true, -1, false, ""},           // no such shape
+      // After DA1 (GNU screen passes the question on; its terminal answers late):
+      // taken whole, never typed as Alt-Shift-P, 1, $, r, ...; its shape not used.
+      {"\x1bP1$r2 q\x1b\\x", false, -1, false, "K120,0"},
+  };
+  for (const auto& c : cases) {
+    DecoderState state;
+    state.awaitingReports = c.awaiting;
+    std::vector<InputEvent> out;
+    DecodeInput(c.bytes, 0, state, out);
+    DecodeTimeout(1000, state, out);
+    EXPECT_EQ(Describe(out), c.events) << Printable(c.bytes);
+    EXPECT_EQ(state.reports.cursorShape, c.shape) << Printable(c.bytes);
+    EXPECT_EQ(state.reports.primaryAttributes, c.da1) << Printable(c.bytes);
+    EXPECT_EQ(state.awaitingReports, c.awaiting && !c.da1) << Printable(c.bytes);
+  }
+  // A report split over reads decodes as one.
+  DecoderState state;
+  state.awaitingReports = true;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1bP1$r", 0, state, out);
+  DecodeInput("4 q\x1b", 1, state, out);
+  DecodeInput("\\\x1b[?6", 2, state, out);
+  DecodeInput("2c", 3, state, out);
+  EXPECT_EQ(Describe(out), "");
+  EXPECT_EQ(state.reports.cursorShape, 4);
+  EXPECT_TRUE(state.reports.primaryAttributes);
 }
 
 }  // namespace

@@ -92,19 +92,20 @@ def mouse(args, checks):
         pane = Pane("list-mouse")
         try:
             start_zelo(pane, args.zelo, d)
-            # The hint is written last before the list first asks for input: only once
-            # it shows are the moves read by the list.
+            # The hint is written last before the list first asks for input, and that
+            # question sets where movement is measured from: only once it shows do moves
+            # count from the pointer's first place.
             pane.wait_text("Press F1 for help")
             # Moves (button 35: motion with no button down). The first report says
-            # where the pointer is and moves nothing; from there each row of travel is
-            # one step of the bar, so each move waits for the bar to follow it.
+            # where the pointer is; from there each row of travel is one step, and each
+            # move waits for the bar to follow the one before.
             for row, area in ((13, 1), (17, 5), (21, 9), (25, 13), (21, 9)):
                 pane.raw(sgr(35, 40, row))
                 if row != 13:
                     pane.wait_for(lambda s: bar_area(s) == area, colours=True,
                                   what="the bar on area %d after a move to row %d" % (area, row))
-            # Eight lines down from area 1: area 9. A left click edits the bar's area;
-            # press and release may be read together: the click still counts.
+            # From row 13 down to 25 and back to 21: eight lines down, area 9. A left
+            # click edits the bar's area; press and release may be read together.
             pane.raw(sgr(0, 40, 21))
             pane.raw(sgr(0, 40, 21, release=True))
             screen = pane.wait_text(" File area ")

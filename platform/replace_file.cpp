@@ -1,0 +1,197 @@
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr int kHeldSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+
+struct HoldState {
+  int depth = 0;
+  sigset_t previous{};
+};
+HoldState hold;
+
+struct Temp {
+  int fd = -1;
+  std::string path;
+};
+
+ReplaceResult Failed(ReplaceResult result, ReplaceStep step, int error) {
+  result.step = step;
+  result.error = error;
+  return result;
+}
+
+// A name no other writer picks: the dot keeps RA and the DOS tools beside it from
+// taking it for one of their files.
+std::string TempName(const std::string& dir, const std::string& base, unsigned attempt) {
+  static unsigned counter = 0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  unsigned long long seed = (unsigned long long)ts.tv_nsec * 2654435761ull ^
+                            (unsigned long long)getpid() << 20 ^ ++counter * 40503u ^ attempt;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += kLetters[seed % 36];
+    seed /= 36;
+  }
+  return dir + "." + base + "." + suffix;
+}
+
+// mode 0666 lets the umask and the directory's default ACL decide, as for any new
+// file; a replaced file's data is not shown to more eyes than the old file's while
+// it is written (0600), and gets the old mode before the rename.
+int CreateTemp(const std::string& dir, const std::string& base, mode_t mode, Temp& temp) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temp.path = TempName(dir, base, attempt);
+    temp.fd = open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (temp.fd >= 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(size_t(n));
+  }
+  return 0;
+}
+
+// File systems that cannot sync (some FUSE and special ones) answer EINVAL: nothing
+// more can be done there, and it is not a failure of the save.
+int Sync(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+void SplitPath(const std::string& path, std::string& dir, std::string& base) {
+  const size_t slash = path.find_last_of('/');
+  dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TerminationSignalHold::TerminationSignalHold() {
+  if (hold.depth++ > 0) return;
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kHeldSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &hold.previous);
+}
+
+TerminationSignalHold::~TerminationSignalHold() {
+  if (--hold.depth > 0) return;
+  // A signal that came meanwhile is delivered here, with the file whole.
+  sigprocmask(SIG_SETMASK, &hold.previous, nullptr);
+}
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
+                          const ReplaceOptions& options) {
+  ReplaceResult result;
+  result.target = path;
+  struct stat old {};
+  bool keepAttributes = false;
+  if (lstat(path.c_str(), &old) == 0) {
+    if (S_ISLNK(old.st_mode) && options.link == LinkAtName::Follow) {
+      char resolved[PATH_MAX];
+      if (!realpath(path.c_str(), resolved)) return Failed(result, ReplaceStep::Inspect, errno);
+      result.target = resolved;
+      if (stat(result.target.c_str(), &old) != 0) {
+        return Failed(result, ReplaceStep::Inspect, errno);
+      }
+    }
+    if (S_ISDIR(old.st_mode)) return Failed(result, ReplaceStep::Inspect, EISDIR);
+    // A link, FIFO, socket or device replaced by a file has no mode worth keeping.
+    keepAttributes = S_ISREG(old.st_mode);
+  } else if (errno != ENOENT) {
+    return Failed(result, ReplaceStep::Inspect, errno);
+  }
+
+  std::string dir, base;
+  SplitPath(result.target, dir, base);
+  TerminationSignalHold held;
+  Temp temp;
+  if (int error = CreateTemp(dir, base, keepAttributes ? 0600 : 0666, temp)) {
+    return Failed(result, ReplaceStep::Create, error);
+  }
+
+  auto abandon = [&](ReplaceStep step, int error) {
+    if (temp.fd >= 0) close(temp.fd);
+    unlink(temp.path.c_str());
+    return Failed(result, step, error);
+  };
+
+  if (int error = WriteAll(temp.fd, bytes)) return abandon(ReplaceStep::Write, error);
+  if (keepAttributes) {
+    struct stat now {};
+    fstat(temp.fd, &now);
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
+      if (options.ownerRequired) return abandon(ReplaceStep::Owner, errno);
+      // The group alone may still be ours to give.
+      if (now.st_gid != old.st_gid) (void)!fchown(temp.fd, uid_t(-1), old.st_gid);
+    }
+    // After the owner: chown may clear set-id bits.
+    if (fchmod(temp.fd, old.st_mode & 07777) != 0) return abandon(ReplaceStep::Mode, errno);
+  }
+  if (int error = Sync(temp.fd)) return abandon(ReplaceStep::Sync, error);
+  const int fd = temp.fd;
+  temp.fd = -1;
+  if (close(fd) != 0 && errno != EINTR) return abandon(ReplaceStep::Close, errno);
+  if (rename(temp.path.c_str(), result.target.c_str()) != 0) {
+    return abandon(ReplaceStep::Rename, errno);
+  }
+  result.replaced = true;
+
+  const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return Failed(result, ReplaceStep::SyncDirectory, errno);
+  const int error = Sync(dirFd);
+  close(dirFd);
+  if (error != 0) return Failed(result, ReplaceStep::SyncDirectory, error);
+  return result;
+}
+
+const char* ReplaceStepName(ReplaceStep step) {
+  switch (step) {
+    case ReplaceStep::None:
+      return "done";
+    case ReplaceStep::Inspect:
+      return "stat";
+    case ReplaceStep::Create:
+      return "create";
+    case ReplaceStep::Write:
+      return "write";
+    case ReplaceStep::Sync:
+      return "fsync";
+    case ReplaceStep::Owner:
+      return "chown";
+    case ReplaceStep::Mode:
+      return "chmod";
+    case ReplaceStep::Rename:
+      return "rename";
+    case ReplaceStep::SyncDirectory:
+      return "fsync of the directory";
+    case ReplaceStep::Close:
+      return "close";
+  }
+  return "?";
+}

@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminals import Matrix  # noqa: E402
@@ -91,6 +92,10 @@ def screen_without_alternate_screen(term, checks):
     copy = os.path.join(term.workdir, "hardcopy")
     subprocess.run(["screen", "-S", term.name, "-X", "hardcopy", copy], env=term.xenv,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # screen writes the copy after -X has returned: wait for it on a busy machine.
+    end = time.time() + 5
+    while not (os.path.exists(copy) and os.path.getsize(copy) > 0) and time.time() < end:
+        time.sleep(0.05)
     try:
         with open(copy, encoding="utf-8", errors="replace") as f:
             rows = f.read().split("\n")

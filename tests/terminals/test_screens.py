@@ -7,9 +7,9 @@ case leaves a picture of the window (screen.png, kept with --keep)."""
 
 import os
 import subprocess
+import time
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminals import Matrix  # noqa: E402
@@ -92,15 +92,18 @@ def screen_without_alternate_screen(term, checks):
     copy = os.path.join(term.workdir, "hardcopy")
     subprocess.run(["screen", "-S", term.name, "-X", "hardcopy", copy], env=term.xenv,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # screen writes the copy after -X has returned: wait for it on a busy machine.
-    end = time.time() + 5
-    while not (os.path.exists(copy) and os.path.getsize(copy) > 0) and time.time() < end:
+    # screen -X only queues the command: the session writes the copy a moment later.
+    rows = []
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        try:
+            with open(copy, encoding="utf-8", errors="replace") as f:
+                rows = f.read().split("\n")
+        except FileNotFoundError:
+            rows = []
+        if any("EXIT=" in r for r in rows):
+            break
         time.sleep(0.05)
-    try:
-        with open(copy, encoding="utf-8", errors="replace") as f:
-            rows = f.read().split("\n")
-    except FileNotFoundError:
-        rows = []
     shown = "\n".join(rows)
     # (screen's hardcopy keeps only the low byte of a character: the double line may
     # read as a row of "P".)

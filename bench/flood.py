@@ -39,13 +39,14 @@ def run(zelo, ra, payload, label):
             out += os.read(fd, 65536)
     os.set_blocking(fd, False)
     sent = 0
+    bells = 0
     view = memoryview(payload)
     start = time.monotonic()
     while sent < len(payload):
         r, w, _ = select.select([fd], [fd], [], 5)
         if r:
             try:
-                os.read(fd, 65536)
+                bells += os.read(fd, 65536).count(b"\a")
             except BlockingIOError:
                 pass
         if w:
@@ -72,7 +73,7 @@ def run(zelo, ra, payload, label):
             os.waitpid(pid, 0)
             ended = float("nan")
     os.close(fd)
-    print("| %s | %.1f | %d | %.0f |" % (label, flood_s, peak, (ended - esc_at) * 1000))
+    print("| %s | %.1f | %d | %.0f | %d |" % (label, flood_s, peak, (ended - esc_at) * 1000, bells))
 
 
 def main():
@@ -82,11 +83,12 @@ def main():
     parser.add_argument("--mb", type=int, default=32)
     args = parser.parse_args()
     size = args.mb * 1024 * 1024
-    print("| flood | written in (s) | peak RSS, VmHWM (kB) | Esc to exit (ms) |")
-    print("|---|---:|---:|---:|")
+    print("| flood | written in (s) | peak RSS, VmHWM (kB) | Esc to exit (ms) | beeps |")
+    print("|---|---:|---:|---:|---:|")
     for label, payload in [
         ("%d MB of typed x" % args.mb, b"x" * size),
         ("%d MB bracketed paste" % args.mb, b"\x1b[200~" + b"ab c\xc3\xa1\n" * (size // 8) + b"\x1b[201~"),
+        ("%d MB paste without its end mark" % args.mb, b"\x1b[200~" + b"ab c\xc3\xa1\n" * (size // 8)),
     ]:
         with tempfile.TemporaryDirectory() as ra:
             subprocess.run([args.mksample, ra], check=True, stdout=subprocess.DEVNULL)

@@ -1,5 +1,6 @@
 #include "app/area_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console.h"
@@ -65,6 +66,12 @@ void BlankArea(int slot) {
 void StopWithMessage(const ShortString& text) {
   SetTextAttribute(0x07);
   ConsoleClear();
-  ConsoleWriteLine(text.View());
+  // Every message opens with its own line break; what follows may quote RA, whose
+  // control bytes must be shown, not obeyed, on the screen and in the shell.
+  const std::string_view all = text.View();
+  const size_t body = std::min(all.find_first_not_of("\r\n"), all.size());
+  ConsoleWrite(all.substr(0, body));
+  ConsoleWriteQuoted(all.substr(body));
+  ConsoleWrite("\r\n");
   ExitProgram(1);
 }

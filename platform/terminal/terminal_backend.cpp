@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/cp437.h"
+#include "platform/visible_text.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_signals.h"
@@ -226,7 +226,7 @@ void TerminalBackend::Shutdown(const std::string& text) {
   }
   if (!text.empty() && !t.textWritten) {
     t.textWritten = true;
-    std::string shown = Cp437TextToUtf8(text);
+    std::string shown = NormalScreenText(text, CurrentLocaleCharset());
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
     WriteAll(STDOUT_FILENO, shown);
   }

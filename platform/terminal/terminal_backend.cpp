@@ -80,10 +80,7 @@ struct TerminalBackend::Impl {
   // terminal given back; a resize or a return from a stop repaints everything.
   void HandleSignals() {
     const PendingSignals pending = SignalsTake();
-    if (pending.quit != 0) {
-      TerminalLeave();
-      _exit(128 + pending.quit);
-    }
+    if (pending.quit != 0) SignalsDie(pending.quit);
     if (pending.resized || pending.continued) {
       QuerySize();
       InvalidateFrame(frame);
@@ -92,10 +89,7 @@ struct TerminalBackend::Impl {
   }
 
   // The terminal went away (hang-up): there is nobody left to ask anything.
-  [[noreturn]] void Lost() {
-    TerminalLeave();
-    _exit(128 + SIGHUP);
-  }
+  [[noreturn]] void Lost() { SignalsDie(SIGHUP); }
 
   // Reads what the terminal sent; false when nothing was there.
   bool ReadInput(std::vector<InputEvent>& events) {

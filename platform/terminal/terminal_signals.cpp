@@ -17,9 +17,21 @@ constexpr char kEnter[] = "\x1b[?1049h\x1b[?2004h\x1b[?1000h\x1b[?1003h\x1b[?100
 constexpr char kLeave[] =
     "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+// Every other signal whose default ends the process (the real-time ones too, see
+// ForEachQuitSignal). SIGPIPE as well: nothing zelo writes while it runs goes to a
+// pipe, so one can only come from kill, and it must not leave the terminal raw.
+// SIGXFSZ is ignored for the whole process instead: a size limit is a failed write.
+constexpr int kQuitSignals[] = {SIGTERM, SIGHUP,   SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGXCPU,  SIGVTALRM, SIGPROF, SIGPIPE, SIGIO,
+                                SIGPWR,  SIGSTKFLT};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+template <typename F>
+void ForEachQuitSignal(F f) {
+  for (int sig : kQuitSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 // Everything the handlers touch: fixed at install time or sig_atomic_t.
 struct SignalState {
@@ -71,10 +83,7 @@ void OnCrash(int sig, siginfo_t* info, void* context) {
 // Quitting is left to the backend's next wait, so that a save that is under way is
 // finished rather than cut short. A second request does not wait any more.
 void OnQuit(int sig) {
-  if (state.quit != 0) {
-    TerminalLeave();
-    _exit(128 + sig);
-  }
+  if (state.quit != 0) SignalsDie(sig);
   state.quit = sig;
   Wake();
 }
@@ -169,7 +178,7 @@ int SignalsInstall(int ttyFd) {
     action.sa_flags = SA_SIGINFO;
     sigaction(sig, &action, &state.previous[sig]);
   }
-  for (int sig : kQuitSignals) Install(sig, OnQuit);
+  ForEachQuitSignal([](int sig) { Install(sig, OnQuit); });
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -179,12 +188,28 @@ int SignalsInstall(int ttyFd) {
 void SignalsRemove() {
   state.taken = 0;
   for (int sig : kCrashSignals) sigaction(sig, &state.previous[sig], nullptr);
-  for (int sig : kQuitSignals) sigaction(sig, &state.previous[sig], nullptr);
+  ForEachQuitSignal([](int sig) { sigaction(sig, &state.previous[sig], nullptr); });
   for (int sig : kOtherSignals) sigaction(sig, &state.previous[sig], nullptr);
   close(state.pipeRead);
   close(state.pipeWrite);
   state.pipeRead = state.pipeWrite = -1;
   state.ttyFd = -1;
+}
+
+void SignalsDie(int sig) {
+  TerminalLeave();
+  // The signal's own default, not an exit code that imitates it: the shell then says
+  // "Terminated", "User defined signal 1", ..., and a core limit is honoured.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // a signal whose default does not end the process
 }
 
 PendingSignals SignalsTake() {

@@ -6,7 +6,7 @@
 
 // What arrived since the backend last looked (each cleared by its Take function).
 struct PendingSignals {
-  int quit = 0;       // SIGTERM, SIGHUP, SIGINT or SIGQUIT: leave and exit
+  int quit = 0;  // a signal whose default ends the process (SIGTERM, SIGHUP, ...)
   bool resized = false;
   bool continued = false;  // back from a stop: the terminal needs a full repaint
 };
@@ -22,6 +22,10 @@ void SignalsRemove();
 // async-signal-safe and idempotent; SignalsInstall must have run.
 bool TerminalEnter();
 void TerminalLeave();
+
+// Gives the terminal back, then ends the process as sig's default action does, so
+// that the shell sees the usual status. Async-signal-safe.
+[[noreturn]] void SignalsDie(int sig);
 
 // Takes the flags; cheap enough for every frame (no system call).
 PendingSignals SignalsTake();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "screen/short_string.h"
 
@@ -42,18 +43,49 @@ void SetAreaName(AreaRecord& area, const ShortString& name);
 void SetAreaPath(AreaRecord& area, const ShortString& path);
 inline bool AreaIsEmpty(const AreaRecord& area) { return area.Name[0] == 0; }
 
-// Every slot back to zero bytes (the state at program start).
+// Every slot back to zero bytes, nothing loaded (the state at program start).
 void ClearAreaTable();
 
-// Fills slots 1, 2, ... from FILES.RA in RaDirectory; stops the program with a
-// message when the file cannot be opened. Records beyond 200 are passed over.
+// What was loaded from FILES.RA, to tell at save time whether its bytes changed
+// since. Identity and times only spare the hashing when they are all the same.
+struct AreaFileSnapshot {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  uint64_t hash = 0;  // ContentHash of every byte of the file
+  bool operator==(const AreaFileSnapshot&) const = default;
+};
+extern AreaFileSnapshot LoadedAreaFile;
+
+// FNV-1a, 64 bits: enough to see that a file changed, cheap on 25 KB.
+uint64_t ContentHash(const void* bytes, size_t size, uint64_t hash = 0xcbf29ce484222325ull);
+
+// The Linux path of the FILES.RA found at load, in its case on disk (a save renames
+// over this name, never makes a second FILES.RA in another case).
+const std::string& AreaFileOnDisk();
+
+// Fills slots 1, 2, ... from FILES.RA in RaDirectory and takes its snapshot; stops
+// the program with a message when the file cannot be opened. Records beyond 200 are
+// passed over.
 void LoadAreas();
 
-// Writes slots 1..200 over the first 200 records of the existing FILES.RA, after
-// reserving their space. Returns false, having written nothing, when the file
-// cannot be opened or the space cannot be reserved; a failure after writing began
-// ends the program with the runtime error report.
-bool SaveAreas();
+enum class SaveStatus : uint8_t { Saved, ChangedOnDisk, Failed };
+
+struct SaveResult {
+  SaveStatus status = SaveStatus::Failed;
+  int error = 0;         // errno of a failure, for FailureReason
+  bool inPlace = false;  // written in place: the file could not be replaced
+  explicit operator bool() const { return status == SaveStatus::Saved; }
+};
+
+// Writes slots 1..200, then every byte the file holds past them, as the new
+// FILES.RA: replaced whole (temp file, fsync, rename, directory fsync; a symbolic
+// link's target is replaced), or, where that cannot be done (directory not
+// writable, a second hard link, owner not kept, rename refused), in place with the
+// space reserved first. Termination signals wait until the file is whole. Returns
+// ChangedOnDisk, having written nothing, when the bytes on disk are no longer those
+// loaded, unless overwriteChanged; Failed, with FILES.RA as it was, on any failure.
+// After a save ChangedFlag is 0: nothing is left unsaved.
+SaveResult SaveAreas(bool overwriteChanged = false);
 
 // Name length, Attrib and Path length to 0; every other byte stays.
 void BlankArea(int slot);

@@ -24,11 +24,14 @@ void WaitForOneOf(std::initializer_list<KeyCode> keys) {
   }
 }
 
+enum class Default : uint8_t { Yes, No };
+
 struct Question {
   int16_t right, bottom;
   ShortString line1, line2;  // line2 may be empty
   uint8_t cursorColumn, cursorRow;
   bool acceptsEsc;
+  Default answer = Default::Yes;  // No: only Y or y says Yes, every other answer is No
 };
 
 // Bell, box, cursor behind the question, then the first accepted key decides.
@@ -44,9 +47,11 @@ bool Ask(const Question& q) {
     key = GetKeyEvent();
     if (IsOneOf(key, {KeyEnter, 'N', 'Y', 'n', 'y', KeyMouseLeftButton})) break;
     if (q.acceptsEsc && key == KeyEsc) break;
+    if (q.answer == Default::No && key == KeyMouseRightButton) break;
   }
   PopupClose();
   CursorOff();
+  if (q.answer == Default::No) return key == 'Y' || key == 'y';
   return !(key == KeyEsc || key == 'N' || key == 'n');
 }
 
@@ -85,4 +90,15 @@ bool ConfirmEraseBuffer() {
 bool AskSaveChanges() {
   // No Esc here: at the very end the operator must say Yes or No.
   return Ask({66, 14, "Changed have been made, Save (Y/n) ?", "", 64, 12, false});
+}
+
+bool ConfirmOverwriteChanged() {
+  // Another program's save would be undone: nothing but an explicit Y overwrites.
+  return Ask({62, 15, "FILES.RA has changed on disk since", "it was loaded, overwrite (y/N) ?",
+              60, 13, true, Default::No});
+}
+
+bool ConfirmLoadRecovery() {
+  return Ask({60, 15, "Changes that were not saved when", "zelo last ended, load (Y/n) ?", 57,
+              13, false});
 }

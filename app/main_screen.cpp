@@ -6,7 +6,9 @@
 #include "app/export.h"
 #include "app/help_screen.h"
 #include "app/list_edits.h"
+#include "app/recovery.h"
 #include "platform/console.h"
+#include "platform/failure_reason.h"
 #include "screen/key_events.h"
 #include "screen/text.h"
 #include "screen/video.h"
@@ -222,13 +224,23 @@ void AreaListScreen() {
 void RunListAndSave() {
   AreaListScreen();
   while (ChangedFlag == 1 && AskSaveChanges()) {
-    if (SaveAreas()) return;
+    SaveResult result = SaveAreas();
+    if (result.status == SaveStatus::ChangedOnDisk) {
+      // Someone else saved meanwhile: theirs stays unless the operator says Y.
+      if (!ConfirmOverwriteChanged()) {
+        RunListCommands();
+        continue;
+      }
+      result = SaveAreas(true);
+    }
+    if (result) break;
     // Nothing was written: the table is still whole, so the operator may free the
     // file or its disk and try again instead of losing every change.
     ConsoleWrite("\x07");
-    ShowMessageBox("Cannot save FILES.RA");
+    ShowMessageBox(ShortString("Cannot save FILES.RA: ") + FailureReason(result.error));
     RunListCommands();
   }
+  RemoveLoadedRecoveryFile();
 }
 
 void EndMainScreen() {

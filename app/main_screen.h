@@ -14,12 +14,8 @@ void DrawAreaPage(int16_t selected);
 void EndMainScreen();
 
 // The list, then (when ChangedFlag is set) the save question and the save. When
-// FILES.RA cannot be saved the operator is told in a box and is back in the list
-// with the table intact; Esc asks the question again, No leaves without saving.
-// Stands for the list and save stages of the main sequence.
-void RunListAndSave();
-
-// The area list, then (when something changed) the save question and the save; a
-// FILES.RA that cannot be saved is reported and the operator is back in the list,
-// so no change is ever thrown away without the operator saying No.
+// FILES.RA changed on disk since it was loaded, a question asks before overwriting
+// it (only Y does). When it cannot be saved the operator is told why in a box and
+// is back in the list with the table intact; Esc asks the question again, No
+// leaves without saving. Stands for the list and save stages of the main sequence.
 void RunListAndSave();

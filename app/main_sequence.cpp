@@ -2,7 +2,9 @@
 
 #include "app/area_table.h"
 #include "app/main_screen.h"
+#include "app/recovery.h"
 #include "platform/dos.h"
+#include "platform/quit_hook.h"
 
 void CheckRaSetup() {
   RaDirectory = ShortString(GetEnvironment("RA"));
@@ -29,6 +31,9 @@ void RunMainSequence() {
   StartMainScreen();
   CheckRaSetup();
   LoadAreas();
+  // From here on a signal or a hang-up must not throw edits away.
+  SetQuitHook([](int) { WriteRecoveryFile(); });
+  OfferRecovery();
   RunListAndSave();
   EndMainScreen();
   ExitProgram(0);

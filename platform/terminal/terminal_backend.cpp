@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/quit_hook.h"
 #include "platform/visible_text.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
@@ -76,11 +77,12 @@ struct TerminalBackend::Impl {
     if (!bytes.empty()) WriteAll(fd, bytes);
   }
 
-  // Acts on signals that arrived: a quit request ends the program here, with the
-  // terminal given back; a resize or a return from a stop repaints everything.
+  // Acts on signals that arrived: a quit request ends the program here, after the
+  // quit hook (unsaved edits to the recovery file) and with the terminal given back;
+  // a resize or a return from a stop repaints everything.
   void HandleSignals() {
     const PendingSignals pending = SignalsTake();
-    if (pending.quit != 0) SignalsDie(pending.quit);
+    if (pending.quit != 0) Quit(pending.quit);
     if (pending.resized || pending.continued) {
       QuerySize();
       InvalidateFrame(frame);
@@ -88,8 +90,13 @@ struct TerminalBackend::Impl {
     }
   }
 
+  [[noreturn]] void Quit(int sig) {
+    RunQuitHook(sig);
+    SignalsDie(sig);
+  }
+
   // The terminal went away (hang-up): there is nobody left to ask anything.
-  [[noreturn]] void Lost() { SignalsDie(SIGHUP); }
+  [[noreturn]] void Lost() { Quit(SIGHUP); }
 
   // Reads what the terminal sent; false when nothing was there.
   bool ReadInput(std::vector<InputEvent>& events) {
@@ -210,6 +217,9 @@ bool TerminalBackend::Monochrome() { return impl_->monochrome; }
 
 void TerminalBackend::Shutdown(const std::string& text) {
   Impl& t = *impl_;
+  // A quit request that came while a save held it ends the program now, as it
+  // would have, rather than letting a normal end hide it.
+  if (!t.shutDown && SignalsTake().quit != 0) t.Quit(SignalsTake().quit);
   if (!t.shutDown) {
     t.shutDown = true;
     TerminalLeave();

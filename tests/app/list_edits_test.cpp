@@ -265,8 +265,9 @@ TEST(SaveFailure, KeepsTheTableAndAsksAgain) {
   const Snapshot& box = console.First(32, 12, "Cannot save FILES.RA");
   Canvas want;
   want.picture = console.First(4, 5, " 1    <empty>");  // the list after the insert
-  want.SingleFrame(30, 10, 54, 14, Colour(0, 7));
-  want.Put(32, 12, "Cannot save FILES.RA", Colour(0, 7));
+  // The reason in plain words: a directory at the name cannot be read as a file.
+  want.SingleFrame(30, 10, 69, 14, Colour(0, 7));
+  want.Put(32, 12, "Cannot save FILES.RA: Access denied", Colour(0, 7));
   EXPECT_EQ(Differences(box, want.picture, 1, 1, 80, 24), "");
   EXPECT_FALSE(box.CursorVisible());
   // Back on the list, Down still moves the bar: the list runs again.

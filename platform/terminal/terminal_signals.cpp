@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/termination_signals.h"
+
 namespace {
 
 // Alternate screen, bracketed paste, mouse: press/release (1000), any motion
@@ -18,20 +20,7 @@ constexpr char kLeave[] =
     "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
-// Every other signal whose default ends the process (the real-time ones too, see
-// ForEachQuitSignal). SIGPIPE as well: nothing zelo writes while it runs goes to a
-// pipe, so one can only come from kill, and it must not leave the terminal raw.
-// SIGXFSZ is ignored for the whole process instead: a size limit is a failed write.
-constexpr int kQuitSignals[] = {SIGTERM, SIGHUP,   SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGXCPU,  SIGVTALRM, SIGPROF, SIGPIPE, SIGIO,
-                                SIGPWR,  SIGSTKFLT};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-
-template <typename F>
-void ForEachQuitSignal(F f) {
-  for (int sig : kQuitSignals) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
-}
 
 // Everything the handlers touch: fixed at install time or sig_atomic_t.
 struct SignalState {
@@ -178,7 +167,7 @@ int SignalsInstall(int ttyFd) {
     action.sa_flags = SA_SIGINFO;
     sigaction(sig, &action, &state.previous[sig]);
   }
-  ForEachQuitSignal([](int sig) { Install(sig, OnQuit); });
+  for (int sig : TerminationSignals()) Install(sig, OnQuit);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -188,7 +177,7 @@ int SignalsInstall(int ttyFd) {
 void SignalsRemove() {
   state.taken = 0;
   for (int sig : kCrashSignals) sigaction(sig, &state.previous[sig], nullptr);
-  ForEachQuitSignal([](int sig) { sigaction(sig, &state.previous[sig], nullptr); });
+  for (int sig : TerminationSignals()) sigaction(sig, &state.previous[sig], nullptr);
   for (int sig : kOtherSignals) sigaction(sig, &state.previous[sig], nullptr);
   close(state.pipeRead);
   close(state.pipeWrite);

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/replace_file.h"
+#include "platform/visible_text.h"
 
 AreaRecord AreaTable[kAreaCount + 1];
 uint8_t ChangedFlag = 0;
@@ -120,7 +121,9 @@ SaveResult Failure(int error) {
 
 ShortString AreaFilePath() { return RaDirectory + "FILES.RA"; }
 
-ShortString NotFoundMessage() { return ShortString("\n\rError: ") + RaDirectory + "FILES.RA not found"; }
+ShortString NotFoundMessage() {
+  return ShortString("\n\rError: ") + QuotedInMessage(RaDirectory + "FILES.RA") + " not found";
+}
 
 }  // namespace
 
@@ -209,15 +212,11 @@ void BlankArea(int slot) {
   AreaTable[slot].Path[0] = 0;
 }
 
+ShortString QuotedInMessage(const ShortString& text) { return ShortString(CaretControls(text.View())); }
+
 void StopWithMessage(const ShortString& text) {
   SetTextAttribute(0x07);
   ConsoleClear();
-  // Every message opens with its own line break; what follows may quote RA, whose
-  // control bytes must be shown, not obeyed, on the screen and in the shell.
-  const std::string_view all = text.View();
-  const size_t body = std::min(all.find_first_not_of("\r\n"), all.size());
-  ConsoleWrite(all.substr(0, body));
-  ConsoleWriteQuoted(all.substr(body));
-  ConsoleWrite("\r\n");
+  ConsoleWriteLine(text.View());
   ExitProgram(1);
 }

@@ -5,8 +5,6 @@
 #include <deque>
 #include <vector>
 
-#include "platform/visible_text.h"
-
 namespace {
 
 // A polling loop that finds nothing then waits in poll() until something arrives,
@@ -261,18 +259,6 @@ void ConsoleWrite(std::string_view bytes) {
 
 void ConsoleWriteGlyphs(std::string_view bytes) {
   for (char c : bytes) PutGlyph(uint8_t(c));
-}
-
-void ConsoleWriteQuoted(std::string_view bytes) {
-  ConsoleWriteGlyphs(bytes);
-  for (char c : bytes) {
-    const uint8_t b = uint8_t(c);
-    if (b < 0x20 || b == 0x7F) {
-      AppendVisible(state.transcript, std::string_view(&c, 1), LocaleCharset::Ascii);
-    } else {
-      state.transcript += c;  // the charset is the normal screen's business
-    }
-  }
 }
 
 void ConsoleWriteLine(std::string_view bytes) {

@@ -85,10 +85,6 @@ void ConsoleWriteLine(std::string_view bytes);
 // Bytes at the cursor as glyphs only, control codes included, advancing like
 // ConsoleWrite: for text from a file, which must not ring or move the cursor.
 void ConsoleWriteGlyphs(std::string_view bytes);
-// The same for text from outside that a message quotes (a path from the environment):
-// kept in the transcript too, with its control bytes in caret notation, so that the
-// normal screen after exit shows them and never obeys them.
-void ConsoleWriteQuoted(std::string_view bytes);
 // 1-based column and row.
 void ConsoleSetCursor(int column, int row);
 // What the console writer wrote since the last ConsoleClear (for the shell after exit).

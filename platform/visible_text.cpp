@@ -79,6 +79,19 @@ void AppendVisible(std::string& out, std::string_view bytes, LocaleCharset chars
   }
 }
 
+std::string CaretControls(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const uint8_t byte = uint8_t(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendCaret(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string VisibleText(std::string_view bytes) {
   std::string out;
   AppendVisible(out, bytes, CurrentLocaleCharset());

@@ -14,7 +14,12 @@
 // anything above 7Fh in ASCII) as "\xNN". Nothing appended is a control byte.
 void AppendVisible(std::string& out, std::string_view bytes, LocaleCharset charset);
 
-// The same as a new text, in this process's locale.
+// Text from outside that a console message quotes (RA, a path built from it), with
+// 00h-1Fh and 7Fh in caret notation and every other byte as it is: the message's own
+// line breaks still act, the quoted ones show, on the PC screen and after exit.
+std::string CaretControls(std::string_view bytes);
+
+// AppendVisible as a new text, in this process's locale.
 std::string VisibleText(std::string_view bytes);
 
 // Console-writer text (the console's own line breaks as 13 10, 10 13 or 10, the bell)

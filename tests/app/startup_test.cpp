@@ -159,9 +159,10 @@ TEST(Startup, ControlBytesInRaAreShownNotObeyed) {
   EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
   const std::string shown = NormalScreenText(console.shutdownText(), LocaleCharset::Utf8);
   EXPECT_EQ(shown, "\nError: Cannot open /tmp/^[]0;owned^G^[[2J^M^Jfake\\CONFIG.RA\n");
-  // On the PC screen the message is one row of glyphs, as text from a file is.
-  EXPECT_EQ(RowText(2, 1, 24), "Error: Cannot open /tmp/");
+  // On the PC screen the same one row: the quoted CR and LF moved nothing.
+  EXPECT_EQ(RowText(2, 1, 59), "Error: Cannot open /tmp/^[]0;owned^G^[[2J^M^Jfake\\CONFIG.RA");
   EXPECT_EQ(RowText(3), std::string(80, ' '));
+  EXPECT_EQ(console.bells(), 0) << "the quoted BEL rang nothing";
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ TEST(VisibleText, NoByteFromOutsideActsOnTheTerminal) {
   }
 }
 
+TEST(VisibleText, QuotedTextKeepsItsLettersForTheLocale) {
+  EXPECT_EQ(CaretControls("C:\\RA\x1b[2J\r\n\x7f caf\xc3\xa9\x9b"), "C:\\RA^[[2J^M^J^? caf\xc3\xa9\x9b");
+}
+
 TEST(VisibleText, ConsoleTextKeepsItsOwnLineBreaks) {
   const struct {
     const char* in;

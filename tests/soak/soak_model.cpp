@@ -191,16 +191,14 @@ void Model::List(int code) {
       status_.replace(0, 40, 40, ' ');
       Push(Screen::Form);
       break;
-    case kUp: case kCtrlE: case kMouseUp: --line_; break;
-    case kDown: case kCtrlX: case kMouseDown: ++line_; break;
+    case kUp: case kCtrlE: case kMouseUp: BarUp(); break;
+    case kDown: case kCtrlX: case kMouseDown: BarDown(); break;
     case kLeft: case kTab: Cut(n); break;
     case kRight: case kCtrlO: Paste(n); break;
-    case kHome: if (line_ == 1) top_ = 1; else line_ = 1; break;
-    case kEnd: if (line_ == kPage) top_ = kAreas; else line_ = kPage; break;
-    case kPgUp:
-      if (line_ == 1) top_ = top_ <= kPage ? 1 : top_ - kPage; else line_ = 1;
-      break;
-    case kPgDn: if (line_ == kPage) top_ += kPage; else line_ = kPage; break;
+    case kHome: EdgeThenPage(true, 1); break;
+    case kEnd: EdgeThenPage(false, kAreas); break;
+    case kPgUp: EdgeThenPage(true, pageTop_ - kPage); break;
+    case kPgDn: EdgeThenPage(false, pageTop_ + kPage); break;
     case kIns: case kCtrlY: Insert(n); break;
     case kDel: case kCtrlG: Delete(n); break;
     case kEsc: case kF10:
@@ -212,27 +210,40 @@ void Model::List(int code) {
       break;
     default: break;
   }
-  KeepBarOnPage();
 }
 
-void Model::KeepBarOnPage() {
-  if (line_ < 1) {
-    if (top_ == 1) {
-      line_ = kPage;
-    } else {
-      --top_;
-      ++line_;
-    }
+// The bar never leaves the page. Stepping past the page's edge scrolls the list by
+// one area, except at the ends of the list: up from area 1 the bar wraps to the
+// bottom of the first page, down from area 200 to the top of the last one.
+void Model::BarUp() {
+  if (selected_ == 1) {
+    selected_ = kPage;
+    return;
   }
-  if (line_ > kPage) {
-    if (top_ == kLastTop) {
-      line_ = 1;
-    } else {
-      ++top_;
-      --line_;
-    }
+  --selected_;
+  pageTop_ = std::min(pageTop_, selected_);
+}
+
+void Model::BarDown() {
+  if (selected_ == kAreas) {
+    selected_ = kLastTop;
+    return;
   }
-  if (top_ + kPage > kAreas) top_ = kLastTop;  // what the next drawing does
+  ++selected_;
+  pageTop_ = std::max(pageTop_, selected_ - kPage + 1);
+}
+
+// Home, End, PgUp and PgDn: the first press takes the bar to the page's top (up) or
+// bottom line; pressed there, the page moves to start at pageFrom, but never past
+// either end of the list, and the bar keeps to that line.
+void Model::EdgeThenPage(bool up, int pageFrom) {
+  const int edge = up ? pageTop_ : pageTop_ + kPage - 1;
+  if (selected_ != edge) {
+    selected_ = edge;
+    return;
+  }
+  pageTop_ = std::clamp(pageFrom, 1, kLastTop);
+  selected_ = up ? pageTop_ : pageTop_ + kPage - 1;
 }
 
 void Model::Form(int code) {
@@ -538,7 +549,7 @@ std::string Model::Describe() const {
   static const char* names[] = {"list", "form", "flags", "field", "help", "question", "notice", "done"};
   std::string s = "screens:";
   for (Screen sc : stack_) s += std::string(" ") + names[int(sc)];
-  s += "; top " + Decimal(unsigned(top_)) + " line " + Decimal(unsigned(line_));
+  s += "; top " + Decimal(unsigned(top())) + " line " + Decimal(unsigned(line()));
   s += "; form area " + Decimal(unsigned(formArea_)) + " field " + Decimal(unsigned(formField_));
   s += "; flags line " + Decimal(unsigned(flagsLine_));
   if (screen() == Screen::Field) {

@@ -4,7 +4,9 @@
 //
 // It is written from how the editor is meant to behave, not from its code, and uses
 // none of it: raw record offsets instead of AreaRecord, its own name order, its own
-// line-input rules. The soak compares the program with it after every event.
+// line-input rules, its own way of keeping the bar on the page (the area under it and
+// the page's first area, moved as the sysop sees them move). The soak compares the
+// program with it after every event.
 #pragma once
 
 #include <array>
@@ -80,9 +82,10 @@ class Model {
   Screen screen() const { return stack_.back(); }
   int depth() const { return int(stack_.size()); }
   const std::vector<Screen>& stack() const { return stack_; }
-  int top() const { return top_; }
-  int line() const { return line_; }
-  int selectedArea() const { return top_ + line_ - 1; }
+  // The list's page (the area on its first line) and the bar's line on it.
+  int top() const { return pageTop_; }
+  int line() const { return selected_ - pageTop_ + 1; }
+  int selectedArea() const { return selected_; }
   const Record& area(int n) const { return table_[n]; }
   bool changed() const { return changed_; }
   int bells() const { return bells_; }
@@ -125,7 +128,9 @@ class Model {
   void AskFirst(Ask ask, Then then, int area);
   void ShowNotice(const std::string& text, int left, int right, int textColumn,
                   std::vector<int> closing);
-  void KeepBarOnPage();
+  void BarUp();
+  void BarDown();
+  void EdgeThenPage(bool up, int pageFrom);
 
   void ShiftUp(int n);
   void ShiftDown(int n);
@@ -145,7 +150,8 @@ class Model {
   int bells_ = 0;
   std::string status_;
   std::vector<Screen> stack_{Screen::List};
-  int top_ = 1, line_ = 1;
+  int selected_ = 1;  // the area under the bar
+  int pageTop_ = 1;   // the area on the page's first line, 1..184
   int formArea_ = 0, formField_ = 1;
   bool formRepainted_ = false;
   int flagsLine_ = 1, flagsOffset_ = 0;

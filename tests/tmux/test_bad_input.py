@@ -11,10 +11,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import (Checks, Pane, bar_area, check_restored, parse_args, press,  # noqa: E402
+                       start_zelo)
 
 
 def record(name, path, download=10):
@@ -69,6 +69,7 @@ def glyphs(args, checks):
                          "no name set the pane's title (got %r)" % title)
             mouse = pane.info("#{mouse_any_flag}")
             press(pane, "Escape")
+            pane.wait_for(lambda s: "File area 2" not in s, what="the form closed")
             checks.check(pane.info("#{alternate_on}") == "1", "still on the alternate screen")
             press(pane, "Escape")
             check_restored(pane, checks, "glyphs", 0, " File Areas ")
@@ -109,8 +110,8 @@ def resize_storm(args, checks):
         try:
             start_zelo(pane, args.zelo, d)
             press(pane, "PageDown", "Down", "Down")
-            time.sleep(0.3)
-            reference = pane.screen(colours=True)
+            reference = pane.wait_for(lambda s: bar_area(s) == 19 and " 3    " in s.split("\n")[4],
+                                      colours=True, what="the page from area 3, the bar on 19")
             pane.resize(60, 20)
             screen = pane.wait_text("this one is 60 x 20.")
             checks.check("zelo needs an 80 x 25 terminal;" in screen,
@@ -118,20 +119,18 @@ def resize_storm(args, checks):
             for i in range(120):
                 pane.resize(*sizes[i % len(sizes)])
             pane.resize(80, 25)
-            end = time.time() + 5
-            while pane.screen(colours=True) != reference and time.time() < end:
-                time.sleep(0.05)
-            screen = pane.screen(colours=True)
-            checks.check(screen == reference,
-                         "after 120 resizes the pane shows exactly the list again",
-                         pane.screen())
+            try:
+                pane.wait_for(lambda s: s == reference, colours=True, what="the list again")
+            except AssertionError as e:
+                checks.check(False, "after 120 resizes the pane shows exactly the list again: %s"
+                             % e)
             checks.check("EXIT=" not in pane.screen(), "zelo is still running", pane.screen())
             # And it still takes keys: the bar moves on.
             press(pane, "Down")
-            end = time.time() + 5
-            while pane.screen(colours=True) == reference and time.time() < end:
-                time.sleep(0.05)
-            checks.check(pane.screen(colours=True) != reference, "a key after the storm moves the bar")
+            try:
+                pane.wait_for(lambda s: bar_area(s) == 20, colours=True, what="the bar on area 20")
+            except AssertionError as e:
+                checks.check(False, "a key after the storm moves the bar: %s" % e)
             press(pane, "Escape")
             check_restored(pane, checks, "resize storm", 0, " File Areas ")
             checks.check(read(files) == before, "resize storm: FILES.RA untouched")

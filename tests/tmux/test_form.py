@@ -6,15 +6,14 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import Checks, Pane, bar_area, parse_args, press, start_zelo  # noqa: E402
 
 
 def typed(pane, text):
+    pane.settle_esc()
     pane.tmux("send-keys", "-t", pane.target, "-l", text)
-    time.sleep(0.1)
 
 
 def field(record, offset, length_cap):
@@ -47,7 +46,7 @@ def form_and_flags(args, checks):
             press(pane, "Right", "Enter")
             screen = pane.wait_text(" Flags ")
             press(pane, "Down", "Down", "Enter")
-            time.sleep(0.2)
+            pane.wait_text("#3 :  \u25a0")
             press(pane, "Escape")
             pane.wait_for(lambda s: " Flags " not in s, what="the flags editor closed")
             press(pane, "Escape")
@@ -83,19 +82,19 @@ def export_and_help(args, checks):
         try:
             start_zelo(pane, args.zelo, d)
             press(pane, "Down", "Down")
-            time.sleep(0.3)
-            list_screen = pane.screen(colours=True)
+            list_screen = pane.wait_for(lambda s: bar_area(s) == 3, colours=True,
+                                        what="the bar on area 3")
             # Help and back: the same list, colours included.
             press(pane, "F1")
             screen = pane.wait_text("HELP SCREEN")
             screen = pane.wait_text("Mouse support is also available")
             checks.check("Esc / F10 to return" in screen, "help page", screen)
             press(pane, "Escape")
-            pane.wait_for(lambda s: "HELP SCREEN" not in s and " File Areas " in s,
-                          what="the list back")
-            time.sleep(0.5)
-            checks.check(pane.screen(colours=True) == list_screen,
-                         "the list after the help is the list before it")
+            try:
+                pane.wait_for(lambda s: s == list_screen, colours=True,
+                              what="the list as it was before the help")
+            except AssertionError as e:
+                checks.check(False, "the list after the help is the list before it: %s" % e)
             # Alt-F: GRIMSTOK.CTL in the current directory.
             press(pane, "M-f")
             pane.wait_text("GRIMSTOK.CTL created")

@@ -6,10 +6,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import Checks, Pane, bar_area, parse_args, press, start_zelo  # noqa: E402
 
 
 def names(files_ra):
@@ -93,17 +92,23 @@ def mouse(args, checks):
         pane = Pane("list-mouse")
         try:
             start_zelo(pane, args.zelo, d)
-            time.sleep(0.3)
+            # The hint is written last before the list first asks for input, and that
+            # question sets where movement is measured from: only once it shows do moves
+            # count from the pointer's first place.
+            pane.wait_text("Press F1 for help")
             # Moves (button 35: motion with no button down). Each reading is taken
-            # against where the pointer stood when the program last asked.
-            for row in (13, 17, 21, 25):
+            # against where the pointer stood when the program last asked, so each move
+            # waits for the bar to follow the one before. The first stays on the
+            # pointer's first place (the middle of the screen) and moves nothing; the
+            # bar's step on the next one shows it was read.
+            for row, area in ((13, 1), (17, 2), (21, 3), (25, 4), (21, 3)):
                 pane.raw(sgr(35, 40, row))
-                time.sleep(0.25)
-            pane.raw(sgr(35, 40, 21))
-            time.sleep(0.25)
+                if row != 13:
+                    pane.wait_for(lambda s: bar_area(s) == area, colours=True,
+                                  what="the bar on area %d after a move to row %d" % (area, row))
             # The bar went down three lines and up one: area 3. A left click edits it.
+            # Press and release may be read together: the click still counts.
             pane.raw(sgr(0, 40, 21))
-            time.sleep(0.05)
             pane.raw(sgr(0, 40, 21, release=True))
             screen = pane.wait_text(" File area ")
             title = screen.split("\n")[5][57:72]
@@ -113,10 +118,10 @@ def mouse(args, checks):
                          "the form shows area 3's name", screen)
             # The right button leaves the form; Esc leaves the list without a question.
             pane.raw(sgr(2, 40, 21))
-            time.sleep(0.05)
             pane.raw(sgr(2, 40, 21, release=True))
             pane.wait_for(lambda s: " File area " not in s, what="the form closed")
-            time.sleep(0.3)
+            # The right button in the list would open the help: had the list taken the
+            # click too, this Esc would close the help and not end the program.
             press(pane, "Escape")
             screen = pane.wait_text("EXIT=")
             checks.check("EXIT=0" in screen and "Save (Y/n)" not in screen,

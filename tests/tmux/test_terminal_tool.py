@@ -6,7 +6,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_pane import Checks, Pane, check_restored, parse_args, strip_sgr  # noqa: E402
@@ -123,11 +122,20 @@ def test_keys(pane, tool, checks):
                       timeout=3, what="X10 press and a paste")
     except AssertionError as e:
         checks.check(False, str(e))
-    # Garbage is swallowed, not typed.
+    # Garbage is swallowed, not typed. An x sent after it shows that the garbage has
+    # been read: then the counts have gone up by that one key only.
     count_before = pane.row(14)
+    keys_before = int(re.search(r"keys (\d+)", count_before).group(1))
     pane.raw(b"\x1b[99~\x1b[?1;2c")
-    time.sleep(0.3)
-    checks.check(pane.row(14) == count_before, "unknown sequences swallowed: %r" % pane.row(14))
+    pane.keys("x")
+    try:
+        pane.wait_for(lambda s: log_lines(pane)[-1][6:23] == "char 120 scan   0" and
+                      "keys %d " % (keys_before + 1) in pane.row(14), what="the x after garbage")
+    except AssertionError as e:
+        checks.check(False, str(e))
+    checks.check(pane.row(14) == count_before.replace("keys %d " % keys_before,
+                                                      "keys %d " % (keys_before + 1)),
+                 "unknown sequences swallowed: %r" % pane.row(14))
     pane.keys("F10")
     check_restored(pane, checks, "F10", 0, TITLE, "SHELL-BEFORE")
 

@@ -25,6 +25,8 @@ class Pane:
         if env:
             environment.update(env)
         self.environment = environment
+        # The screen as it was before a lone Esc that press() sent, until it changes.
+        self.esc_sent_over = None
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.target,
                   "-x", str(columns), "-y", str(rows),
                   "env", "PS1=$ ", "bash", "--norc", "--noprofile")
@@ -51,18 +53,33 @@ class Pane:
         self._type(command_line)
 
     def _type(self, command_line):
+        self.settle_esc()
         self.tmux("send-keys", "-t", self.target, "-l", command_line)
         self.tmux("send-keys", "-t", self.target, "Enter")
 
     def keys(self, *names):
         """Sends keys by their tmux names, each as its own key press."""
+        self.settle_esc()
         for name in names:
             self.tmux("send-keys", "-t", self.target, name)
 
     def raw(self, data):
         """Sends bytes to the program as if the terminal had sent them."""
+        self.settle_esc()
         self.tmux("send-keys", "-t", self.target, "-H",
                   *["%02x" % b for b in data])
+
+    def settle_esc(self):
+        """Before anything more is sent after a lone Esc from press(): waits until the
+        screen has changed since the Esc, the sign that the program has read it as the
+        Esc key. Sent within the program's Esc delay, the next key would make one Alt
+        key with it, as it would from a terminal. No wait once the screen has changed."""
+        if self.esc_sent_over is None:
+            return
+        before, self.esc_sent_over = self.esc_sent_over, None
+        self.wait_for(lambda s: s != before, colours=True,
+                      what="the Esc to show (an Esc that changes nothing cannot be "
+                           "told apart from an Alt key; send a key whose effect shows)")
 
     def screen(self, colours=False):
         args = ["capture-pane", "-p", "-t", self.target]
@@ -88,16 +105,18 @@ class Pane:
             children = f.read().split()
         return int(children[0]) if children else None
 
-    def wait_for(self, predicate, timeout=5.0, what="the expected screen"):
+    def wait_for(self, predicate, timeout=5.0, what="the expected screen", colours=False):
+        """Polls the pane until predicate(screen) holds and returns that screen; raises
+        AssertionError with the pane's text after timeout seconds."""
         end = time.time() + timeout
         while True:
-            screen = self.screen()
+            screen = self.screen(colours)
             if predicate(screen):
                 return screen
             if time.time() > end:
                 raise AssertionError("timed out waiting for %s; the pane shows:\n%s"
-                                     % (what, screen))
-            time.sleep(0.05)
+                                     % (what, strip_sgr(screen) if colours else screen))
+            time.sleep(0.02)  # each look is a tmux client run: often, but not flat out
 
     def wait_text(self, text, timeout=5.0):
         return self.wait_for(lambda s: text in s, timeout, repr(text))
@@ -140,10 +159,45 @@ def parse_args():
 
 
 def press(pane, *keys):
-    # A pause after each key, so that Esc is never taken for the start of a sequence.
+    """Sends keys as a user presses them. A lone Esc is never taken for the start of a
+    sequence: whatever is sent after it waits until it shows (Pane.settle_esc). Let the
+    screen show what the keys before an Esc did first, or that may be taken for the Esc's
+    effect."""
     for key in keys:
-        pane.keys(key)
-        time.sleep(0.08)
+        if key in ("Escape", "C-["):
+            before = pane.screen(colours=True)
+            pane.keys(key)
+            pane.esc_sent_over = before
+        else:
+            pane.keys(key)
+
+
+def background_at(coloured_row, column):
+    """The SGR background code (40-47, 100-107; 49 for the default) of the cell at a
+    0-based column of a row captured with colours."""
+    background, at = 49, 0
+    for sgr, text in re.findall(r"\x1b\[([0-9;]*)m|([^\x1b]+)", coloured_row):
+        if text:
+            if column < at + len(text):
+                return background
+            at += len(text)
+            continue
+        for code in (int(c) for c in sgr.split(";") if c) if sgr else (0,):
+            if code == 0 or code == 49:
+                background = 49
+            elif 40 <= code <= 47 or 100 <= code <= 107:
+                background = code
+    return background
+
+
+def bar_area(coloured_screen):
+    """The area under the list's bar (light grey behind its first column) in a screen
+    captured with colours, or None when no page line carries it."""
+    for row in coloured_screen.split("\n")[4:21]:
+        if background_at(row, 3) == 47:
+            number = strip_sgr(row)[3:9].strip()
+            return int(number) if number.isdigit() else None
+    return None
 
 
 def start_zelo(pane, zelo, directory):

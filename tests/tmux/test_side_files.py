@@ -25,6 +25,13 @@ def shell_quoted_printf(text):
         "\\%03o" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
 
 
+def dismiss(pane, text):
+    """Closes the box showing text and waits until it is gone, so that the next
+    wait for a box cannot find this one."""
+    press(pane, "Enter")
+    pane.wait_for(lambda s: text not in s, what="%r to close" % text)
+
+
 def startup_messages(args, checks):
     cases = [
         ("FIFO", "CONFIG.RA", lambda p: os.mkfifo(p), "Error: Cannot open %s\\CONFIG.RA"),
@@ -102,7 +109,7 @@ def side_files(args, checks):
             checks.check("PWNED" not in title, "an area name set no title (%r)" % title)
             press(pane, "M-f")
             pane.wait_text("GRIMSTOK.CTL created")
-            press(pane, "Enter")
+            dismiss(pane, "GRIMSTOK.CTL created")
             control = os.path.join(d, "GRIMSTOK.CTL")
             checks.check(stat.S_ISREG(os.lstat(control).st_mode) and read(victim) == b"not zelo's",
                          "GRIMSTOK.CTL: the link replaced, its target untouched")
@@ -113,7 +120,7 @@ def side_files(args, checks):
             os.mkfifo(control)
             press(pane, "M-f")
             pane.wait_text("GRIMSTOK.CTL created", timeout=5)
-            press(pane, "Enter")
+            dismiss(pane, "GRIMSTOK.CTL created")
             checks.check(stat.S_ISREG(os.lstat(control).st_mode), "GRIMSTOK.CTL: a FIFO replaced")
 
             for typed in ["fifo.req", "dangling.req"]:
@@ -121,8 +128,8 @@ def side_files(args, checks):
                 pane.wait_text("FDREQ FILE, filename: ?")
                 pane.tmux("send-keys", "-t", pane.target, "-l", typed)
                 press(pane, "Enter")
-                screen = pane.wait_text("File allready exist", timeout=5)
-                press(pane, "Enter")
+                pane.wait_text("File allready exist", timeout=5)
+                dismiss(pane, "File allready exist")
             checks.check(not os.path.lexists(os.path.join(d, "made-by-link")),
                          "a dangling link's target is not made")
             press(pane, "M-r")
@@ -130,7 +137,7 @@ def side_files(args, checks):
             pane.tmux("send-keys", "-t", pane.target, "-l", "café.req")
             press(pane, "Enter")
             pane.wait_text("File created!")
-            press(pane, "Enter")
+            dismiss(pane, "File created!")
             made = os.path.join(d.encode(), "café.req".encode("utf-8"))
             checks.check(os.path.exists(made) and read(made) == b"C:\\NEW\\ \r\nC:\\OLD\r\n",
                          "café.req made under its UTF-8 name, one line per area (%r)"

@@ -70,7 +70,7 @@ std::string NewFileBytes(const std::string& current) {
 // already there.
 int WriteInPlace(const std::string& path, const std::string& bytes) {
   TerminationSignalHold held;
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
   if (fallocate(fd, 0, 0, off_t(kTableBytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -171,16 +171,22 @@ SaveResult SaveAreas(bool overwriteChanged) {
   const std::string path =
       areaFileOnDisk.empty() ? ResolveDosPath(AreaFilePath().View()) : areaFileOnDisk;
   // A save never creates FILES.RA: one that went away is a failure to report.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK and a plain file only: a FIFO put at the name since the load would
+  // block the open, and a device would be read without end.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Failure(errno);
   struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    return Failure(error);
+  }
   std::string current;
   int error = 0;
-  const bool read = fstat(fd, &st) == 0 && ReadWholeFile(fd, current, error);
+  const bool read = ReadWholeFile(fd, current, error);
   if (!read && error == 0) error = errno;
   close(fd);
   if (!read) return Failure(error);
-  if (S_ISDIR(st.st_mode)) return Failure(EISDIR);
 
   AreaFileSnapshot now;
   TakeIdentity(st, now);

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/replace_file.h"
 #include "platform/terminal/terminal_backend.h"
+#include "platform/visible_text.h"
 
 int main() {
   // Before anything is written: a file-size limit must fail a write, not end zelo.
@@ -14,7 +15,8 @@ int main() {
   std::string error;
   std::unique_ptr<ConsoleBackend> terminal = OpenTerminalBackend(error);
   if (!terminal) {
-    std::fprintf(stderr, "zelo: %s\n", error.c_str());
+    // The reason may name something from the environment (TERM): shown, never obeyed.
+    std::fprintf(stderr, "zelo: %s\n", VisibleText(error).c_str());
     return 1;
   }
   ConsoleAttach(terminal.get());

@@ -47,6 +47,9 @@ TEST(VisibleText, ConsoleTextKeepsItsOwnLineBreaks) {
       // that the console writer did not obey (backspace) is shown too.
       {"\n\rError: Cannot open ^[[2J\\CONFIG.RA\r\n", "\nError: Cannot open ^[[2J\\CONFIG.RA\n"},
       {"a\x08\x1b", "a^H^["},
+      {"50%\rdone", "50%\rdone"},  // a return of the console's own, alone
+      // Bytes above 7Fh are the locale's (RA as the shell gave it), not glyphs.
+      {"caf\xc3\xa9 \x82", "caf\xc3\xa9 \\x82"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalScreenText(c.in, LocaleCharset::Utf8), c.out) << c.in;
 }

@@ -21,6 +21,7 @@ deps:
 	command -v g++ >/dev/null || missing="$$missing g++"; \
 	command -v tmux >/dev/null || missing="$$missing tmux"; \
 	command -v python3 >/dev/null || missing="$$missing python3"; \
+	command -v strace >/dev/null || missing="$$missing strace"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	command -v clang++ >/dev/null || missing="$$missing clang"; \
 	ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
@@ -84,9 +85,11 @@ test: build-dev build-asan fuzz-smoke
 	ctest --preset asan
 
 # The long soak: 10^5 random events per seed, checked against the model after every
-# one, on the sanitizer build. SOAK_KEYS changes the length; figures in bench/soak.md.
+# one, on the sanitizer build, and 300 kills of a saving child per crash test.
+# SOAK_KEYS and CRASH_KILLS change the lengths; figures in bench/soak.md.
 soak: build-asan
-	ZELO_TEST=1 ZELO_SOAK_KEYS=$(or $(SOAK_KEYS),100000) build/asan/tests/soak/soak_tests
+	ZELO_TEST=1 ZELO_SOAK_KEYS=$(or $(SOAK_KEYS),100000) \
+	  ZELO_CRASH_KILLS=$(or $(CRASH_KILLS),300) build/asan/tests/soak/soak_tests
 
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
 bench: build-release

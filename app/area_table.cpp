@@ -105,7 +105,12 @@ bool InPlaceMayWork(const ReplaceResult& result) {
   }
 }
 
-SaveResult Saved(bool inPlace) {
+// What the file holds now is what the table holds: a later save compares with it.
+SaveResult Saved(const std::string& path, const std::string& bytes, bool inPlace) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) TakeIdentity(st, LoadedAreaFile);
+  LoadedAreaFile.size = bytes.size();
+  LoadedAreaFile.hash = ContentHash(bytes.data(), bytes.size());
   ChangedFlag = 0;
   SaveResult result;
   result.status = SaveStatus::Saved;
@@ -205,11 +210,11 @@ SaveResult SaveAreas(bool overwriteChanged) {
     const ReplaceResult replaced = ReplaceFile(path, bytes, {LinkAtName::Follow, true});
     // After a failed directory sync the new file is already in place; a second
     // save could not do better.
-    if (replaced.replaced) return Saved(false);
+    if (replaced.replaced) return Saved(path, bytes, false);
     if (!InPlaceMayWork(replaced)) return Failure(replaced.error);
   }
   if (int failed = WriteInPlace(path, bytes)) return Failure(failed);
-  return Saved(true);
+  return Saved(path, bytes, true);
 }
 
 void BlankArea(int slot) {

@@ -1,7 +1,8 @@
 """zelo ended by each signal whose default ends a process: the terminal is given
 back first (the saved stty settings exactly, alternate screen left, mouse reporting
 off, cursor shown), and the shell sees the signal's own status (128 + its number),
-because zelo dies of the signal itself. Stopping and continuing still work."""
+because zelo dies of the signal itself; with unsaved edits the recovery file is
+written on the way out. Stopping and continuing still work."""
 
 import os
 import signal
@@ -10,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args  # noqa: E402
+from tmux_pane import Checks, Pane, check_restored, parse_args, press  # noqa: E402
 
 SIGNALS = ["TERM", "HUP", "INT", "QUIT", "USR1", "USR2", "ALRM", "XCPU", "VTALRM", "PROF",
            "PIPE", "IO", "PWR", "STKFLT", "RTMIN", "RTMAX"]
@@ -55,6 +56,30 @@ def main():
                 checks.check(saved == now, "SIG%s: stty settings as before (%r, then %r)"
                              % (name, saved, now))
                 os.unlink(after)
+
+            # With unsaved edits each of them writes the recovery file on its way out,
+            # as SIGTERM and SIGHUP do; FILES.RA itself stays as it was.
+            files = os.path.join(d, "FILES.RA")
+            for name in ["USR1", "ALRM", "PIPE", "RTMIN"]:
+                current = name + " with an edit"
+                with open(files, "rb") as f:
+                    loaded = f.read()
+                pane.run("clear; cd %s && RA=%s %s" % (d, d, args.zelo))
+                pane.wait_text(" File Areas ")
+                press(pane, "IC")
+                pane.wait_text(" 1    <empty>")
+                pid = pane.child_pid()
+                os.kill(pid, number(name))
+                gone(pane, pid)
+                pane.run("echo EXIT\"\"=$?")
+                check_restored(pane, checks, "SIG%s with an edit" % name, 128 + number(name),
+                               " File Areas ")
+                recovery = os.path.join(d, ".FILES.RA.recovery")
+                checks.check(os.path.exists(recovery), "SIG%s: the edits in the recovery file" % name)
+                with open(files, "rb") as f:
+                    checks.check(f.read() == loaded, "SIG%s: FILES.RA untouched" % name)
+                if os.path.exists(recovery):
+                    os.unlink(recovery)
 
             # Job control stays the shell's: Ctrl-Z's signal stops zelo with the shell's
             # screen back, fg brings zelo back in raw mode.

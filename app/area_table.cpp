@@ -223,7 +223,9 @@ void BlankArea(int slot) {
   AreaTable[slot].Path[0] = 0;
 }
 
-ShortString QuotedInMessage(const ShortString& text) { return ShortString(CaretControls(text.View())); }
+ShortString QuotedInMessage(const ShortString& text) {
+  return ShortString(CaretControls(text.View()));
+}
 
 void StopWithMessage(const ShortString& text) {
   SetTextAttribute(0x07);

@@ -14,7 +14,9 @@ void CheckRaSetup() {
   const ShortString config = RaDirectory + "CONFIG.RA";
   RecordFile file;
   OpenExistingRecordFile(file, config.View(), kConfigRecordSize);
-  if (LastIoResult() != 0) StopWithMessage(ShortString("\n\rError: Cannot open ") + QuotedInMessage(config));
+  if (LastIoResult() != 0) {
+    StopWithMessage(ShortString("\n\rError: Cannot open ") + QuotedInMessage(config));
+  }
   // Only that a whole first record can be read matters; its content is not used.
   static uint8_t record[kConfigRecordSize];
   ReadRecord(file, record, OnIoError::Report);

@@ -162,6 +162,7 @@ constexpr int kNotRegular = -2;
 // hardware; either is then refused without a read or write. Returns the descriptor,
 // -1 with errno, or kNotRegular.
 int OpenRegularFile(const std::string& path, int access, struct stat& st) {
+  st = {};
   int fd = Track(open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) return -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -270,7 +271,7 @@ void CreateTextFile(TextFile& file, std::string_view dosPath, OnIoError mode) {
     const int error = errno;
     return Fail(mode, OpenError(path, error), error, "CreateTextFile", file.dosPath);
   }
-  struct stat st;
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     CloseFd(fd, false);
     return Fail(mode, kDosAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES, "CreateTextFile",

@@ -31,6 +31,11 @@ struct ScopedCwd {
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
+size_t Entries(const std::string& dir) {
+  const std::filesystem::directory_iterator entries(dir);
+  return size_t(std::distance(begin(entries), end(entries)));
+}
+
 std::string Name30() { return "A name of thirty chars, spaces"; }
 
 // Areas 3, 5, 7 and 9 named, with the paths and levels that matter.
@@ -113,7 +118,7 @@ TEST(Export, RequestFileBytesPromptAndBox) {
 TEST(Export, RequestFileRefusals) {
   struct Case {
     const char* what;
-    std::string typed;  // then Enter; "\x1b" for Esc
+    std::string typed;    // then Enter; "\x1b" for Esc
     const char* message;  // null: none may show
     int bells;
   };
@@ -125,7 +130,8 @@ TEST(Export, RequestFileRefusals) {
       {"the name is a link to a file", "link", "File allready exist", 1},
       {"the name is a dangling link", "dangling", "File allready exist", 1},
       {"the name is a link to a device", "null", "File allready exist", 1},
-      {"a letter the C locale cannot spell", "caf\x82", "Cannot create file: Letter not in locale", 1},
+      {"a letter the C locale cannot spell", "caf\x82", "Cannot create file: Letter not in locale",
+       1},
       {"Esc in the name", "\x1b", nullptr, 0},
       {"an empty name", "", nullptr, 0},
   };
@@ -140,8 +146,7 @@ TEST(Export, RequestFileRefusals) {
     std::filesystem::create_symlink(ra.dir.File("fd.req"), ra.dir.File("link"));
     std::filesystem::create_symlink(ra.dir.File("made"), ra.dir.File("dangling"));
     std::filesystem::create_symlink("/dev/null", ra.dir.File("null"));
-    size_t entriesBefore = 0;
-    for (auto& e : std::filesystem::directory_iterator(ra.dir.path)) entriesBefore += !e.path().empty();
+    const size_t entriesBefore = Entries(ra.dir.path);
     AppConsole console;
     console.Key({0, 19});
     if (c.typed == "\x1b") {
@@ -153,9 +158,7 @@ TEST(Export, RequestFileRefusals) {
     console.Key(bios::Esc);
     RunProgram(console);
     EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text("keep me"));
-    size_t entriesAfter = 0;
-    for (auto& e : std::filesystem::directory_iterator(ra.dir.path)) entriesAfter += !e.path().empty();
-    EXPECT_EQ(entriesAfter, entriesBefore) << "nothing was made, not even a link's target";
+    EXPECT_EQ(Entries(ra.dir.path), entriesBefore) << "nothing was made, not even a link's target";
     EXPECT_TRUE(std::filesystem::is_fifo(ra.dir.File("fifo")));
     EXPECT_EQ(console.bells(), c.bells);
     if (c.message) {
@@ -219,10 +222,14 @@ TEST(Export, ControlBytesInNamesAndPathsNeverSplitALine) {
                 MakeArea(std::string("Tab\tNul\0Del\x7f", 12), "\x1b[2J\\", 7)});
   ScopedCwd cwd(ra.dir.path);
   AppConsole console;
-  console.Keys({{0, 33}, bios::Enter}).Key({0, 19}).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+  console.Keys({{0, 33}, bios::Enter})
+      .Key({0, 19})
+      .Text("fd.req")
+      .Keys({bios::Enter, bios::Enter, bios::Esc});
   RunProgram(console);
-  const std::string control = "C:\\A B\\ " + std::string(32, ' ') + " 5      Evil__D:\\FAKE_0_Injected_!\r\n" +
-                              " [2J" + std::string(36, ' ') + " 7      Tab_Nul_Del_\r\n";
+  const std::string control = "C:\\A B\\ " + std::string(32, ' ') +
+                              " 5      Evil__D:\\FAKE_0_Injected_!\r\n" + " [2J" +
+                              std::string(36, ' ') + " 7      Tab_Nul_Del_\r\n";
   EXPECT_EQ(ReadBytes(ra.dir.File("GRIMSTOK.CTL")), Text(control));
   EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text("C:\\A B\\ \r\n [2J\r\n"));
 }
@@ -236,7 +243,11 @@ TEST(Export, ControlFileReplacesWhatIsAtItsName) {
     std::function<void(const std::string& at, const std::string& other)> prepare;
     mode_t mode;  // of the file afterwards
   };
-  const mode_t fresh = 0666 & ~[] { const mode_t m = umask(0); umask(m); return m; }();
+  const mode_t fresh = 0666 & ~[] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
   const std::vector<Case> cases = {
       {"nothing", "GRIMSTOK.CTL", [](const std::string&, const std::string&) {}, fresh},
       {"a file of mode 0640, in another case", "grimstok.ctl",
@@ -252,12 +263,16 @@ TEST(Export, ControlFileReplacesWhatIsAtItsName) {
        },
        fresh},
       {"a dangling link", "GRIMSTOK.CTL",
-       [](const std::string& at, const std::string& other) { std::filesystem::create_symlink(other, at); },
+       [](const std::string& at, const std::string& other) {
+         std::filesystem::create_symlink(other, at);
+       },
        fresh},
-      {"a FIFO", "GRIMSTOK.CTL", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); },
-       fresh},
+      {"a FIFO", "GRIMSTOK.CTL",
+       [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }, fresh},
       {"a link to /dev/zero", "GRIMSTOK.CTL",
-       [](const std::string& at, const std::string&) { std::filesystem::create_symlink("/dev/zero", at); },
+       [](const std::string& at, const std::string&) {
+         std::filesystem::create_symlink("/dev/zero", at);
+       },
        fresh},
   };
   alarm(20);  // a FIFO opened by mistake would block: end the test program instead
@@ -304,9 +319,11 @@ TEST(Export, SideFileFailuresKeepTheOldFileAndTheProgramGoing) {
   };
   const std::vector<Case> cases = {
       {"GRIMSTOK.CTL is a directory", true,
-       [](const std::string& at) { std::filesystem::create_directory(at); }, "Cannot create file: Access denied"},
+       [](const std::string& at) { std::filesystem::create_directory(at); },
+       "Cannot create file: Access denied"},
       {"GRIMSTOK.CTL over a file-size limit", true,
-       [](const std::string& at) { WriteBytes(at, Text("old and whole")); }, "Cannot write file: File too large"},
+       [](const std::string& at) { WriteBytes(at, Text("old and whole")); },
+       "Cannot write file: File too large"},
       {"a request file over a file-size limit", false, [](const std::string&) {},
        "Cannot write, removed: File too large"},
   };
@@ -314,13 +331,15 @@ TEST(Export, SideFileFailuresKeepTheOldFileAndTheProgramGoing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Lines long enough that the limit below stops them part way.
-    std::vector<AreaRecord> records(200, MakeArea("An area", "C:\\FILES\\" + std::string(29, 'X') + "\\", 1));
+    std::vector<AreaRecord> records(
+        200, MakeArea("An area", "C:\\FILES\\" + std::string(29, 'X') + "\\", 1));
     records[0] = AreaRecord{};
     RaFixture ra(records);
     ScopedCwd cwd(ra.dir.path);
     const std::string at = ra.dir.File(c.control ? "GRIMSTOK.CTL" : "fd.req");
     c.prepare(at);
-    const std::vector<uint8_t> before = std::filesystem::is_regular_file(at) ? ReadBytes(at) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> before =
+        std::filesystem::is_regular_file(at) ? ReadBytes(at) : std::vector<uint8_t>{};
     AppConsole console;
     console.When(28, 4, " File Areas ", [] {
       // After the load, so that only the side file meets the limit.
@@ -330,7 +349,9 @@ TEST(Export, SideFileFailuresKeepTheOldFileAndTheProgramGoing) {
     if (c.control) {
       console.Keys({bios::Del, {0, 33}, bios::Enter, bios::Esc, kY});
     } else {
-      console.Keys({bios::Del, {0, 19}}).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc, kY});
+      console.Keys({bios::Del, {0, 19}})
+          .Text("fd.req")
+          .Keys({bios::Enter, bios::Enter, bios::Esc, kY});
     }
     console.When(32, 12, "Cannot", [] {
       rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
@@ -376,9 +397,7 @@ TEST(Export, FullDiskKeepsTheOldControlFile) {
   RunProgram(console);
   EXPECT_TRUE(console.EverShows(32, 12, "Cannot write file: Disk full"));
   EXPECT_EQ(ReadBytes(mount.path + "/GRIMSTOK.CTL"), old);
-  size_t names = 0;
-  for (auto& e : std::filesystem::directory_iterator(mount.path)) names += !e.path().empty();
-  EXPECT_EQ(names, 2u) << "no temp file is left";
+  EXPECT_EQ(Entries(mount.path), 2u) << "no temp file is left";
 }
 
 }  // namespace

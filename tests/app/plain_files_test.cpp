@@ -1,10 +1,9 @@
 // FILES.RA swapped for something that is not a plain file between the load and the
 // save: the save fails at once with a reason, instead of blocking in open() on a
 // FIFO or reading a device without end, and the edits stay.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 

@@ -2,8 +2,9 @@
 a real terminal (tmux): a FIFO, device or directory at CONFIG.RA or FILES.RA gives the
 start-up message at once; GRIMSTOK.CTL replaces a link or FIFO at its name without
 following it; a request name that is taken in any way is "File allready exist"; a
-typed name is made as the shell spells it; and control bytes from RA, a path or an
-area name never reach the terminal or the captured output raw."""
+typed name is made as the shell spells it; a full disk keeps the old GRIMSTOK.CTL;
+and control bytes from RA, a path or an area name never reach the terminal or the
+captured output raw."""
 
 import os
 import stat
@@ -150,10 +151,45 @@ def side_files(args, checks):
             pane.close()
 
 
+def full_disk(args, checks):
+    """GRIMSTOK.CTL on a full disk: a small tmpfs mounted here (as root, as CI runs; a
+    mount that is refused fails the check rather than passing it)."""
+    with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as disk:
+        ra_directory(d, [record(b"Area %d" % i, b"C:\\FILES\\AREA%d\\" % i) for i in range(200)])
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stderr=subprocess.PIPE, text=True)
+        checks.check(mounted.returncode == 0, "full disk: mount a small tmpfs (%s)" % mounted.stderr)
+        if mounted.returncode != 0:
+            return
+        pane = Pane("side-full")
+        try:
+            old = b"old GRIMSTOK.CTL, whole\r\n"
+            with open(os.path.join(disk, "GRIMSTOK.CTL"), "wb") as f:
+                f.write(old)
+            with open(os.path.join(disk, "filler"), "wb") as f:
+                f.write(b"f" * (56 * 1024))
+            pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (disk, d, args.zelo))
+            pane.wait_text(" File Areas ")
+            press(pane, "M-f")
+            screen = pane.wait_text("Cannot write file: Disk full")
+            dismiss(pane, "Cannot write file: Disk full")
+            checks.check(read(os.path.join(disk, "GRIMSTOK.CTL")) == old,
+                         "full disk: the old GRIMSTOK.CTL is whole", screen)
+            checks.check(sorted(os.listdir(disk)) == ["GRIMSTOK.CTL", "filler"],
+                         "full disk: no temp file left (%r)" % os.listdir(disk))
+            press(pane, "Escape")
+            check_restored(pane, checks, "full disk", 0, " File Areas ")
+        except AssertionError as e:
+            checks.check(False, "full disk: %s" % e)
+        finally:
+            pane.close()
+            subprocess.run(["umount", "-l", disk])
+
+
 def main():
     args = parse_args()
     checks = Checks()
-    for test in (startup_messages, planted_escapes, side_files):
+    for test in (startup_messages, planted_escapes, side_files, full_disk):
         try:
             test(args, checks)
         except AssertionError as e:

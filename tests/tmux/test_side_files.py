@@ -2,7 +2,8 @@
 a real terminal (tmux): a FIFO, device or directory at CONFIG.RA or FILES.RA gives the
 start-up message at once; GRIMSTOK.CTL replaces a link or FIFO at its name without
 following it; a request name that is taken in any way is "File allready exist"; a
-typed name is made as the shell spells it; a full disk keeps the old GRIMSTOK.CTL;
+typed name is made as the shell spells it; a full disk or a file-size limit keeps
+the old GRIMSTOK.CTL and removes a new request file's piece;
 and control bytes from RA, a path or an area name never reach the terminal or the
 captured output raw."""
 
@@ -186,10 +187,45 @@ def full_disk(args, checks):
             subprocess.run(["umount", "-l", disk])
 
 
+def size_limit(args, checks):
+    """Under a file-size limit (ulimit -f) the side files fail with the reason, SIGXFSZ
+    ends nothing, and the list goes on."""
+    with tempfile.TemporaryDirectory() as d:
+        ra_directory(d, [record(b"Area %d" % i, b"C:\\FILES\\%s%03d\\" % (b"X" * 25, i))
+                         for i in range(200)])
+        old = b"old GRIMSTOK.CTL, whole\r\n"
+        with open(os.path.join(d, "GRIMSTOK.CTL"), "wb") as f:
+            f.write(old)
+        pane = Pane("side-limit")
+        try:
+            # 4 KiB: less than either file needs. In a subshell, so the limit goes with it.
+            pane.run("clear; (ulimit -f 4; cd %s && RA=%s %s); echo EXIT\"\"=$?" % (d, d, args.zelo))
+            pane.wait_text(" File Areas ")
+            press(pane, "M-f")
+            pane.wait_text("Cannot write file: File too large")
+            dismiss(pane, "Cannot write file: File too large")
+            checks.check(read(os.path.join(d, "GRIMSTOK.CTL")) == old,
+                         "size limit: the old GRIMSTOK.CTL is whole")
+            press(pane, "M-r")
+            pane.wait_text("FDREQ FILE, filename: ?")
+            pane.tmux("send-keys", "-t", pane.target, "-l", "big.req")
+            press(pane, "Enter")
+            pane.wait_text("Cannot write, removed: File too large")
+            dismiss(pane, "Cannot write, removed: File too large")
+            checks.check(not os.path.exists(os.path.join(d, "big.req")),
+                         "size limit: the piece of the request file is removed")
+            press(pane, "Escape")
+            check_restored(pane, checks, "size limit", 0, " File Areas ")
+        except AssertionError as e:
+            checks.check(False, "size limit: %s" % e)
+        finally:
+            pane.close()
+
+
 def main():
     args = parse_args()
     checks = Checks()
-    for test in (startup_messages, planted_escapes, side_files, full_disk):
+    for test in (startup_messages, planted_escapes, side_files, full_disk, size_limit):
         try:
             test(args, checks)
         except AssertionError as e:

@@ -41,20 +41,27 @@ bool SameIdentity(const AreaFileSnapshot& a, const AreaFileSnapshot& b) {
          a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
-// The whole file as it is now; false with errno in error when it cannot be read.
-bool ReadWholeFile(int fd, std::string& bytes, int& error) {
-  bytes.clear();
+// The file at path as it is now: its status and every byte; 0 or the errno. Never
+// blocks: something else put at the name (a FIFO) is refused, not waited on.
+int ReadCurrentFile(const std::string& path, struct stat& st, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  }
   char buffer[65536];
-  for (;;) {
+  while (error == 0) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    if (n == 0) return true;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
     bytes.append(buffer, size_t(n));
   }
+  close(fd);
+  return error;
 }
 
 // The 200 records, then whatever followed them in the file as it is now.
@@ -176,22 +183,9 @@ SaveResult SaveAreas(bool overwriteChanged) {
   const std::string path =
       areaFileOnDisk.empty() ? ResolveDosPath(AreaFilePath().View()) : areaFileOnDisk;
   // A save never creates FILES.RA: one that went away is a failure to report.
-  // O_NONBLOCK and a plain file only: a FIFO put at the name since the load would
-  // block the open, and a device would be read without end.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Failure(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    close(fd);
-    return Failure(error);
-  }
   std::string current;
-  int error = 0;
-  const bool read = ReadWholeFile(fd, current, error);
-  if (!read && error == 0) error = errno;
-  close(fd);
-  if (!read) return Failure(error);
+  if (int error = ReadCurrentFile(path, st, current)) return Failure(error);
 
   AreaFileSnapshot now;
   TakeIdentity(st, now);

@@ -4,7 +4,6 @@
 #include "app/main_screen.h"
 #include "app/recovery.h"
 #include "platform/dos.h"
-#include "platform/quit_hook.h"
 
 void CheckRaSetup() {
   RaDirectory = ShortString(GetEnvironment("RA"));
@@ -34,7 +33,7 @@ void RunMainSequence() {
   CheckRaSetup();
   LoadAreas();
   // From here on a signal or a hang-up must not throw edits away.
-  SetQuitHook([](int) { WriteRecoveryFile(); });
+  InstallRecoveryHooks();
   OfferRecovery();
   RunListAndSave();
   EndMainScreen();

@@ -9,6 +9,7 @@
 
 #include "app/area_table.h"
 #include "app/boxes.h"
+#include "platform/quit_hook.h"
 #include "platform/replace_file.h"
 
 namespace {
@@ -20,12 +21,12 @@ constexpr size_t kFileBytes = sizeof kMagic + kSnapshotFields * 8 + kTableBytes 
 
 struct RecoveryState {
   bool loaded = false;  // the operator took the edits in: the file goes at the end
+  // Fixed before any crash can come, for the write from a signal handler.
+  char path[4096] = {};
+  char crashTemp[4096] = {};
+  uint8_t crashBytes[kFileBytes] = {};
 };
 RecoveryState state;
-
-void PutWord(std::string& out, uint64_t value) {
-  for (int i = 0; i < 8; ++i) out += char(uint8_t(value >> (8 * i)));
-}
 
 uint64_t GetWord(const std::string& in, size_t at) {
   uint64_t value = 0;
@@ -33,18 +34,60 @@ uint64_t GetWord(const std::string& in, size_t at) {
   return value;
 }
 
+void PutWordAt(uint8_t* out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out[i] = uint8_t(value >> (8 * i));
+}
+
 // Magic, the snapshot of the FILES.RA the edits came from, the 200 records, and a
-// hash of all that, so that a file cut short or damaged is never offered.
-std::string Encode() {
-  std::string out(kMagic, sizeof kMagic);
+// hash of all that, so that a file cut short or damaged is never offered. Allocates
+// nothing: a crash handler uses it too.
+void EncodeInto(uint8_t* out) {
+  std::memcpy(out, kMagic, sizeof kMagic);
+  size_t at = sizeof kMagic;
   const AreaFileSnapshot& s = LoadedAreaFile;
   for (uint64_t field : {s.device, s.inode, s.size, uint64_t(s.modifiedNs), uint64_t(s.changedNs),
                          s.hash}) {
-    PutWord(out, field);
+    PutWordAt(out + at, field);
+    at += 8;
   }
-  out.append(reinterpret_cast<const char*>(&AreaTable[1]), kTableBytes);
-  PutWord(out, ContentHash(out.data(), out.size()));
+  std::memcpy(out + at, &AreaTable[1], kTableBytes);
+  at += kTableBytes;
+  PutWordAt(out + at, ContentHash(out, at));
+}
+
+std::string Encode() {
+  std::string out(kFileBytes, '\0');
+  EncodeInto(reinterpret_cast<uint8_t*>(out.data()));
   return out;
+}
+
+bool CopyPath(char* to, size_t size, const std::string& from) {
+  if (from.size() >= size) return false;
+  std::memcpy(to, from.c_str(), from.size() + 1);
+  return true;
+}
+
+// From a crash signal's handler: system calls only, a fixed temporary name beside
+// the recovery file (made exclusively, never through a link), renamed over it.
+void WriteRecoveryFileFromCrash() {
+  if (ChangedFlag != 1 || state.path[0] == 0 || state.crashTemp[0] == 0) return;
+  const int saved = errno;
+  EncodeInto(state.crashBytes);
+  unlink(state.crashTemp);  // a leftover of an earlier crash; a link is removed, not followed
+  const int fd = open(state.crashTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    size_t done = 0;
+    while (done < kFileBytes) {
+      const ssize_t n = write(fd, state.crashBytes + done, kFileBytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    const bool whole = done == kFileBytes && (fsync(fd) == 0 || errno == EINVAL);
+    close(fd);
+    if (!whole || rename(state.crashTemp, state.path) != 0) unlink(state.crashTemp);
+  }
+  errno = saved;
 }
 
 bool Decode(const std::string& in, AreaFileSnapshot& snapshot, std::string& records) {
@@ -96,6 +139,19 @@ std::string RecoveryFilePath() {
   const std::string dir = slash == std::string::npos ? "" : files.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? files : files.substr(slash + 1);
   return dir + "." + base + ".recovery";
+}
+
+void InstallRecoveryHooks() {
+  const std::string path = RecoveryFilePath();
+  const size_t slash = path.find_last_of('/');
+  const std::string crashTemp =
+      path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".crash";
+  if (!CopyPath(state.path, sizeof state.path, path) ||
+      !CopyPath(state.crashTemp, sizeof state.crashTemp, crashTemp)) {
+    state.path[0] = state.crashTemp[0] = 0;
+  }
+  SetQuitHook([](int) { WriteRecoveryFile(); });
+  SetCrashHook(WriteRecoveryFileFromCrash);
 }
 
 bool WriteRecoveryFile() {

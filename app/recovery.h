@@ -13,6 +13,11 @@ std::string RecoveryFilePath();
 // way out may call it (the quit hook does).
 bool WriteRecoveryFile();
 
+// After LoadAreas: every way zelo can be ended by a signal or a hang-up writes the
+// recovery file from now on (the quit hook in normal context; a crash signal with an
+// async-signal-safe write from its handler).
+void InstallRecoveryHooks();
+
 // After LoadAreas, before the list: a recovery file found beside FILES.RA is offered
 // in a question. Yes loads it as unsaved edits (ChangedFlag 1; the changed-on-disk
 // check compares with the FILES.RA it came from); No removes it. A file that is not a

@@ -1,5 +1,7 @@
 #include "platform/quit_hook.h"
 
+#include <csignal>
+
 #include "platform/replace_file.h"
 
 namespace {
@@ -7,6 +9,8 @@ namespace {
 struct QuitHookState {
   QuitHook hook = nullptr;
   bool ran = false;
+  CrashHook crashHook = nullptr;
+  volatile sig_atomic_t crashRan = 0;
 };
 QuitHookState state;
 
@@ -22,4 +26,16 @@ void RunQuitHook(int sig) {
   state.ran = true;
   TerminationSignalHold held;
   state.hook(sig);
+}
+
+void SetCrashHook(CrashHook hook) {
+  state.crashHook = hook;
+  state.crashRan = 0;
+}
+
+void RunCrashHook() {
+  // A second fault inside the hook must not run it again.
+  if (state.crashRan || state.crashHook == nullptr) return;
+  state.crashRan = 1;
+  state.crashHook();
 }

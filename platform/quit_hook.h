@@ -11,3 +11,11 @@ void SetQuitHook(QuitHook hook);
 // waits until it is done; later calls do nothing. Every path that ends zelo on a
 // quit request calls it first, in normal context (never inside a signal handler).
 void RunQuitHook(int sig);
+
+// The last thing a crash signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) does
+// before zelo dies of it. It runs inside the signal handler: the hook must be
+// async-signal-safe (no allocation, no stdio, plain system calls only).
+using CrashHook = void (*)();
+void SetCrashHook(CrashHook hook);
+// Async-signal-safe; runs the hook once.
+void RunCrashHook();

@@ -48,12 +48,13 @@ std::string TempName(const std::string& dir, const std::string& base, unsigned a
   return dir + "." + base + "." + suffix;
 }
 
-int CreateTemp(const std::string& dir, const std::string& base, Temp& temp) {
+// mode 0666 lets the umask and the directory's default ACL decide, as for any new
+// file; a replaced file's data is not shown to more eyes than the old file's while
+// it is written (0600), and gets the old mode before the rename.
+int CreateTemp(const std::string& dir, const std::string& base, mode_t mode, Temp& temp) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     temp.path = TempName(dir, base, attempt);
-    // 0666 here lets the umask and the directory's default ACL decide, as for any
-    // new file; an existing file's mode is put on afterwards.
-    temp.fd = open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    temp.fd = open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (temp.fd >= 0) return 0;
     if (errno != EEXIST) return errno;
   }
@@ -132,7 +133,9 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
   SplitPath(result.target, dir, base);
   TerminationSignalHold held;
   Temp temp;
-  if (int error = CreateTemp(dir, base, temp)) return Failed(result, ReplaceStep::Create, error);
+  if (int error = CreateTemp(dir, base, keepAttributes ? 0600 : 0666, temp)) {
+    return Failed(result, ReplaceStep::Create, error);
+  }
 
   auto abandon = [&](ReplaceStep step, int error) {
     if (temp.fd >= 0) close(temp.fd);

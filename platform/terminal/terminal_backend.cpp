@@ -219,7 +219,7 @@ void TerminalBackend::Shutdown(const std::string& text) {
   Impl& t = *impl_;
   // A quit request that came while a save held it ends the program now, as it
   // would have, rather than letting a normal end hide it.
-  if (!t.shutDown && SignalsTake().quit != 0) t.Quit(SignalsTake().quit);
+  if (const int sig = t.shutDown ? 0 : SignalsTake().quit; sig != 0) t.Quit(sig);
   if (!t.shutDown) {
     t.shutDown = true;
     TerminalLeave();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/quit_hook.h"
 #include "platform/termination_signals.h"
 
 namespace {
@@ -56,6 +57,7 @@ void Wake() {
 
 void OnCrash(int sig, siginfo_t* info, void* context) {
   TerminalLeave();
+  RunCrashHook();  // unsaved edits to the recovery file
   const struct sigaction& previous = state.previous[sig];
   // Chain to a handler that was there before us (a sanitizer's report).
   if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction != nullptr) {

@@ -3,17 +3,21 @@ another program changed the file meanwhile; the recovery file that a hang-up or
 SIGTERM with unsaved edits leaves, offered at the next start; and an I/O error
 (EIO, injected with strace) at the write, the fsync, the close and the rename of
 the save: the box says why, FILES.RA stays as it was, the edits stay, and the
-second try writes them."""
+second try writes them. A file-size limit (ulimit -f) is such a failure too, never
+the end of zelo; and SIGTERMs that come during a save (made slow with strace) wait
+until the file is whole, then end zelo with the signal's status."""
 
+import contextlib
 import os
 import re
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import Checks, Pane, check_restored, parse_args, press  # noqa: E402
 
 
 def read(path):
@@ -39,82 +43,107 @@ def insert_then_save_question(pane):
     pane.wait_text("Changed have been made, Save (Y/n) ?")
 
 
-def changed_on_disk(args, checks):
+@contextlib.contextmanager
+def sample(args, name):
+    """A fresh sample RA directory and a pane: (directory, FILES.RA path, its bytes, pane)."""
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([args.mksample, d], check=True)
         files = os.path.join(d, "FILES.RA")
-        before = read(files)
-        theirs = b"\x05Other" + before[6:]  # RA's own program renamed area 1
-        pane = Pane("save-changed")
+        pane = Pane(name)
         try:
-            start_zelo(pane, args.zelo, d)
-            press(pane, "IC")
-            pane.wait_text(" 1    <empty>")
-            with open(files, "wb") as f:
-                f.write(theirs)
-            press(pane, "Escape")
-            pane.wait_text("Changed have been made, Save (Y/n) ?")
-            press(pane, "y")
-            screen = pane.wait_text("FILES.RA has changed on disk since")
-            rows = screen.split("\n")
-            checks.check(rows[12][24:62] == "\u2502 it was loaded, overwrite (y/N) ?   \u2502",
-                         "the changed box, second line", screen)
-            press(pane, "n")
-            screen = pane.wait_for(lambda s: "has changed on disk" not in s and " 1    <empty>" in s,
-                                   what="the list back with the edit")
-            checks.check(read(files) == theirs, "N leaves the other program's bytes")
-            press(pane, "Escape")
-            pane.wait_text("Changed have been made, Save (Y/n) ?")
-            press(pane, "Y")
-            pane.wait_text("FILES.RA has changed on disk since")
-            press(pane, "Y")
-            check_restored(pane, checks, "changed, then Y", 0, " File Areas ")
-            checks.check(read(files) == inserted_at_one(before), "Y writes zelo's table")
-            checks.check(dot_files(d) == [], "no temporary left: %s" % dot_files(d))
+            yield d, files, read(files), pane
         finally:
             pane.close()
 
 
-def recovery(args, checks):
-    for sig, answer in ((signal.SIGHUP, "Y"), (signal.SIGTERM, "N")):
-        name = signal.Signals(sig).name
-        with tempfile.TemporaryDirectory() as d:
-            subprocess.run([args.mksample, d], check=True)
-            files = os.path.join(d, "FILES.RA")
-            before = read(files)
-            pane = Pane("save-recovery-" + name.lower())
-            try:
-                start_zelo(pane, args.zelo, d)
-                press(pane, "IC")
-                pane.wait_text(" 1    <empty>")
-                os.kill(pane.child_pid(), sig)
-                check_restored(pane, checks, name + " with an edit", 128 + sig, " File Areas ")
-                checks.check(read(files) == before, "%s: FILES.RA untouched" % name)
-                checks.check(dot_files(d) == [".FILES.RA.recovery"],
-                             "%s: the recovery file, nothing else: %s" % (name, dot_files(d)))
+def run_zelo(pane, d, zelo, prefix=""):
+    """Starts zelo in d on d, after prefix (a variable, a tracer), and waits for the list."""
+    pane.run("clear; cd %s && RA=%s %s %s; echo EXIT\"\"=$?" % (d, d, prefix, zelo))
+    pane.wait_text(" File Areas ")
 
-                pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (d, d, args.zelo))
-                screen = pane.wait_text("Changes that were not saved when")
-                checks.check("zelo last ended, load (Y/n) ?" in screen, "the offer's second line",
-                             screen)
-                press(pane, answer)
-                if answer == "Y":
-                    pane.wait_text(" 1    <empty>")
-                    press(pane, "Escape")
-                    pane.wait_text("Changed have been made, Save (Y/n) ?")
-                    press(pane, "Y")
-                    check_restored(pane, checks, "recovered and saved", 0, " File Areas ")
-                    checks.check(read(files) == inserted_at_one(before),
-                                 "Y, then save: the edits are in FILES.RA")
-                else:
-                    screen = pane.wait_text(" File Areas ")
-                    checks.check(" 1    New uploads" in screen, "N: FILES.RA as it was", screen)
-                    press(pane, "Escape")  # nothing changed: no question
-                    check_restored(pane, checks, "recovery refused", 0, " File Areas ")
-                    checks.check(read(files) == before, "N: FILES.RA untouched")
-                checks.check(dot_files(d) == [], "%s: recovery file gone: %s" % (name, dot_files(d)))
-            finally:
-                pane.close()
+
+def changed_on_disk(args, checks):
+    with sample(args, "save-changed") as (d, files, before, pane):
+        theirs = b"\x05Other" + before[6:]  # RA's own program renamed area 1
+        run_zelo(pane, d, args.zelo)
+        press(pane, "IC")
+        pane.wait_text(" 1    <empty>")
+        with open(files, "wb") as f:
+            f.write(theirs)
+        press(pane, "Escape")
+        pane.wait_text("Changed have been made, Save (Y/n) ?")
+        press(pane, "y")
+        screen = pane.wait_text("FILES.RA has changed on disk since")
+        rows = screen.split("\n")
+        checks.check(rows[12][24:62] == "\u2502 it was loaded, overwrite (y/N) ?   \u2502",
+                     "the changed box, second line", screen)
+        press(pane, "n")
+        pane.wait_for(lambda s: "has changed on disk" not in s and " 1    <empty>" in s,
+                      what="the list back with the edit")
+        checks.check(read(files) == theirs, "N leaves the other program's bytes")
+        press(pane, "Escape")
+        pane.wait_text("Changed have been made, Save (Y/n) ?")
+        press(pane, "Y")
+        pane.wait_text("FILES.RA has changed on disk since")
+        press(pane, "Y")
+        check_restored(pane, checks, "changed, then Y", 0, " File Areas ")
+        checks.check(read(files) == inserted_at_one(before), "Y writes zelo's table")
+        checks.check(dot_files(d) == [], "no temporary left: %s" % dot_files(d))
+
+
+def recovery(args, checks):
+    # A crash signal writes it from its handler; the others through the quit hook.
+    for sig, answer in ((signal.SIGHUP, "Y"), (signal.SIGTERM, "N"), (signal.SIGSEGV, "Y")):
+        name = signal.Signals(sig).name
+        with sample(args, "save-recovery-" + name.lower()) as (d, files, before, pane):
+            # The sanitizer build would report the SIGSEGV and exit 1 instead of dying of it.
+            run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=handle_segv=0")
+            press(pane, "IC")
+            pane.wait_text(" 1    <empty>")
+            os.kill(pane.child_pid(), sig)
+            check_restored(pane, checks, name + " with an edit", 128 + sig, " File Areas ")
+            checks.check(read(files) == before, "%s: FILES.RA untouched" % name)
+            checks.check(dot_files(d) == [".FILES.RA.recovery"],
+                         "%s: the recovery file, nothing else: %s" % (name, dot_files(d)))
+
+            pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (d, d, args.zelo))
+            screen = pane.wait_text("Changes that were not saved when")
+            checks.check("zelo last ended, load (Y/n) ?" in screen, "the offer's second line",
+                         screen)
+            press(pane, answer)
+            if answer == "Y":
+                pane.wait_text(" 1    <empty>")
+                press(pane, "Escape")
+                pane.wait_text("Changed have been made, Save (Y/n) ?")
+                press(pane, "Y")
+                check_restored(pane, checks, "recovered and saved", 0, " File Areas ")
+                checks.check(read(files) == inserted_at_one(before),
+                             "Y, then save: the edits are in FILES.RA")
+            else:
+                screen = pane.wait_text(" File Areas ")
+                checks.check(" 1    New uploads" in screen, "N: FILES.RA as it was", screen)
+                press(pane, "Escape")  # nothing changed: no question
+                check_restored(pane, checks, "recovery refused", 0, " File Areas ")
+                checks.check(read(files) == before, "N: FILES.RA untouched")
+            checks.check(dot_files(d) == [], "%s: recovery file gone: %s" % (name, dot_files(d)))
+
+
+def terminal_gone(args, checks):
+    """The SSH link drops: the terminal itself goes away under zelo (its tmux server is
+    killed), with an edit made. The recovery file must be there afterwards."""
+    with sample(args, "save-gone") as (d, files, before, pane):
+        run_zelo(pane, d, args.zelo)
+        press(pane, "IC")
+        pane.wait_text(" 1    <empty>")
+        zelo = pane.child_pid()
+        pane.close()
+        end = time.time() + 5
+        while os.path.exists("/proc/%d" % zelo) and time.time() < end:
+            time.sleep(0.02)
+        checks.check(not os.path.exists("/proc/%d" % zelo), "terminal gone: zelo ended")
+        checks.check(dot_files(d) == [".FILES.RA.recovery"],
+                     "terminal gone: the recovery file, nothing else: %s" % dot_files(d))
+        checks.check(read(files) == before, "terminal gone: FILES.RA untouched")
 
 
 def nth_call_on_temp(log, syscall):
@@ -138,61 +167,105 @@ def nth_call_on_temp(log, syscall):
     return None
 
 
+def failed_save_then_retry(pane, checks, what, files, before, reason):
+    """After Y to the save question: the box with the reason, FILES.RA as it was; Enter,
+    the edit still there, Esc and Y again: saved."""
+    screen = pane.wait_text("Cannot save FILES.RA")
+    checks.check("Cannot save FILES.RA: " + reason in screen, "%s: the box says why" % what,
+                 screen)
+    checks.check(read(files) == before, "%s: FILES.RA as it was" % what)
+    press(pane, "Enter")
+    screen = pane.wait_for(lambda s: "Cannot save" not in s, what="the box closed")
+    checks.check(" 1    <empty>" in screen, "%s: the edit is kept" % what, screen)
+    press(pane, "Escape")
+    pane.wait_text("Changed have been made, Save (Y/n) ?")
+    press(pane, "Y")
+
+
 def io_errors(args, checks):
     traced = "openat,pwrite64,fsync,close,rename"
+    # LeakSanitizer cannot work under ptrace; the sanitizer build runs this too.
+    tracer = "ASAN_OPTIONS=detect_leaks=0 strace -f"
     for syscall in ("pwrite64", "fsync", "close", "rename"):
-        with tempfile.TemporaryDirectory() as d:
-            subprocess.run([args.mksample, d], check=True)
-            files = os.path.join(d, "FILES.RA")
-            before = read(files)
-            pane = Pane("save-eio-" + syscall)
-            try:
-                # A dry run of the same keys tells which call to fail.
-                log = os.path.join(d, "trace")
-                # LeakSanitizer cannot work under ptrace; the sanitizer build runs this too.
-                strace = "ASAN_OPTIONS=detect_leaks=0 strace -f -o %s -e trace=%s" % (log, traced)
-                pane.run("clear; cd %s && RA=%s %s %s; echo EXIT\"\"=$?" % (d, d, strace, args.zelo))
-                pane.wait_text(" File Areas ")
-                insert_then_save_question(pane)
-                press(pane, "Y")
-                pane.wait_text("EXIT=0")
-                n = nth_call_on_temp(open(log).read(), syscall)
-                os.unlink(log)
-                checks.check(n is not None, "%s: found in the dry run" % syscall)
-                if n is None:
-                    continue
-                with open(files, "wb") as f:
-                    f.write(before)
+        with sample(args, "save-eio-" + syscall) as (d, files, before, pane):
+            # A dry run of the same keys tells which call to fail.
+            log = os.path.join(d, "trace")
+            run_zelo(pane, d, args.zelo, "%s -o %s -e trace=%s" % (tracer, log, traced))
+            insert_then_save_question(pane)
+            press(pane, "Y")
+            pane.wait_text("EXIT=0")
+            n = nth_call_on_temp(open(log).read(), syscall)
+            os.unlink(log)
+            checks.check(n is not None, "%s: found in the dry run" % syscall)
+            if n is None:
+                continue
+            with open(files, "wb") as f:
+                f.write(before)
 
-                strace = ("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=%s "
-                          "-e inject=%s:error=EIO:when=%d") % (
-                    syscall, syscall, n)
-                pane.run("clear; cd %s && RA=%s %s %s; echo EXIT\"\"=$?" % (d, d, strace, args.zelo))
-                pane.wait_text(" File Areas ")
-                insert_then_save_question(pane)
-                press(pane, "Y")
-                screen = pane.wait_text("Cannot save FILES.RA")
-                checks.check("Cannot save FILES.RA: Disk write error" in screen,
-                             "%s: the box says why" % syscall, screen)
-                checks.check(read(files) == before, "%s: FILES.RA as it was" % syscall)
-                checks.check(dot_files(d) == [], "%s: no temporary left: %s" % (syscall, dot_files(d)))
-                press(pane, "Enter")
-                screen = pane.wait_for(lambda s: "Cannot save" not in s, what="the box closed")
-                checks.check(" 1    <empty>" in screen, "%s: the edit is kept" % syscall, screen)
-                press(pane, "Escape")
-                pane.wait_text("Changed have been made, Save (Y/n) ?")
-                press(pane, "Y")
-                check_restored(pane, checks, "%s: the retry" % syscall, 0, " File Areas ")
-                checks.check(read(files) == inserted_at_one(before),
-                             "%s: the retry writes the edits" % syscall)
-            finally:
-                pane.close()
+            run_zelo(pane, d, args.zelo, "%s -o /dev/null -e trace=%s -e inject=%s:error=EIO:when=%d"
+                     % (tracer, syscall, syscall, n))
+            insert_then_save_question(pane)
+            press(pane, "Y")
+            failed_save_then_retry(pane, checks, syscall, files, before, "Disk write error")
+            check_restored(pane, checks, "%s: the retry" % syscall, 0, " File Areas ")
+            checks.check(read(files) == inserted_at_one(before),
+                         "%s: the retry writes the edits" % syscall)
+            checks.check(dot_files(d) == [], "%s: no temporary left: %s" % (syscall, dot_files(d)))
+
+
+def file_size_limit(args, checks):
+    with sample(args, "save-ulimit") as (d, files, before, pane):
+        # 1 KB: less than GRIMSTOK.CTL and FILES.RA need. The limit holds for the whole
+        # run, so the second try fails alike; No then ends zelo normally.
+        pane.run("clear; cd %s && (ulimit -f 1; RA=%s %s); echo EXIT\"\"=$?" % (d, d, args.zelo))
+        pane.wait_text(" File Areas ")
+        press(pane, "M-f")
+        pane.wait_text("Cannot")
+        press(pane, "Enter")
+        pane.wait_for(lambda s: "Cannot" not in s, what="the Alt-F box closed")
+        insert_then_save_question(pane)
+        press(pane, "Y")
+        failed_save_then_retry(pane, checks, "ulimit -f", files, before, "File too large")
+        screen = pane.wait_text("Cannot save FILES.RA")
+        checks.check(read(files) == before, "ulimit -f, second try: FILES.RA as it was", screen)
+        press(pane, "Enter")
+        pane.wait_for(lambda s: "Cannot save" not in s, what="the box closed")
+        press(pane, "Escape")
+        pane.wait_text("Changed have been made, Save (Y/n) ?")
+        press(pane, "N")
+        check_restored(pane, checks, "ulimit -f", 0, " File Areas ")
+
+
+def signals_during_save(args, checks):
+    with sample(args, "save-signal") as (d, files, before, pane):
+        # Every fsync takes 0.8 s: the save is under way long enough to be hit.
+        run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null "
+                 "-e trace=fsync -e inject=fsync:delay_enter=800000")
+        tracer = pane.child_pid()
+        with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
+            zelo = int(f.read().split()[0])
+        insert_then_save_question(pane)
+        press(pane, "Y")
+        end = time.time() + 5
+        while not [n for n in dot_files(d) if n.startswith(".FILES.RA.")] and time.time() < end:
+            time.sleep(0.01)
+        checks.check(time.time() < end, "the save's temporary file appeared")
+        os.kill(zelo, signal.SIGTERM)
+        time.sleep(0.05)
+        os.kill(zelo, signal.SIGTERM)  # a second one does not wait any more, except here
+        check_restored(pane, checks, "SIGTERM twice during a save", 128 + signal.SIGTERM,
+                       " File Areas ")
+        checks.check(read(files) == inserted_at_one(before),
+                     "the save finished before the signal ended zelo")
+        checks.check(dot_files(d) == [], "saved: no temporary, no recovery file: %s"
+                     % dot_files(d))
 
 
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (changed_on_disk, recovery, io_errors):
+    for part in (changed_on_disk, recovery, terminal_gone, io_errors, file_size_limit,
+                 signals_during_save):
         try:
             part(args, checks)
         except AssertionError as e:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/console.h"
@@ -36,9 +37,23 @@ void TakeIdentity(const struct stat& st, AreaFileSnapshot& snapshot) {
   snapshot.changedNs = Nanoseconds(st.st_ctim);
 }
 
+// When the snapshot was taken (wall clock, as file times are).
+int64_t snapshotTakenNs = 0;
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return Nanoseconds(ts);
+}
+
+// File times tick coarsely (a few milliseconds): a file changed just before the
+// snapshot may be changed again without its times moving, so only older times are
+// trusted to say "the same" (as git does with its index).
 bool SameIdentity(const AreaFileSnapshot& a, const AreaFileSnapshot& b) {
+  constexpr int64_t kTimeTicks = 2000000000;
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs &&
+         b.changedNs < snapshotTakenNs - kTimeTicks;
 }
 
 // The file at path as it is now: its status and every byte; 0 or the errno. Never
@@ -84,7 +99,7 @@ int WriteInPlace(const std::string& path, const std::string& bytes) {
     error = errno;
   }
   for (size_t done = 0; error == 0 && done < kTableBytes;) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, kTableBytes - done, off_t(done));
+    const ssize_t n = write(fd, bytes.data() + done, kTableBytes - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;
@@ -116,6 +131,7 @@ bool InPlaceMayWork(const ReplaceResult& result) {
 SaveResult Saved(const std::string& path, const std::string& bytes, bool inPlace) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) TakeIdentity(st, LoadedAreaFile);
+  snapshotTakenNs = NowNs();
   LoadedAreaFile.size = bytes.size();
   LoadedAreaFile.hash = ContentHash(bytes.data(), bytes.size());
   ChangedFlag = 0;
@@ -166,6 +182,7 @@ void LoadAreas() {
   LoadedAreaFile = AreaFileSnapshot{};
   struct stat st {};
   if (fstat(file.fd, &st) == 0) TakeIdentity(st, LoadedAreaFile);
+  snapshotTakenNs = NowNs();
   uint64_t hash = ContentHash(nullptr, 0);
   AreaRecord buffer;
   int count = 0;

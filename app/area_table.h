@@ -47,7 +47,8 @@ inline bool AreaIsEmpty(const AreaRecord& area) { return area.Name[0] == 0; }
 void ClearAreaTable();
 
 // What was loaded from FILES.RA, to tell at save time whether its bytes changed
-// since. Identity and times only spare the hashing when they are all the same.
+// since. Identity and times only spare the hashing when they are all the same and
+// older than the snapshot by more than the file times' tick.
 struct AreaFileSnapshot {
   uint64_t device = 0, inode = 0, size = 0;
   int64_t modifiedNs = 0, changedNs = 0;

@@ -61,17 +61,13 @@ int CreateTemp(const std::string& dir, const std::string& base, mode_t mode, Tem
   return EEXIST;
 }
 
-// pwrite rather than write: the terminal's output uses write, so a fault injector
-// can aim at file data alone.
 int WriteAll(int fd, std::string_view bytes) {
-  off_t offset = 0;
   while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     bytes.remove_prefix(size_t(n));
-    offset += n;
   }
   return 0;
 }

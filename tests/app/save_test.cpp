@@ -102,6 +102,16 @@ TEST(SaveAreas, ReplacesTheFileAndKeepsWhatTheSysopSetUp) {
          EXPECT_EQ(after.st_uid, kNobody);
          EXPECT_EQ(after.st_gid, kNobody);
        }},
+      {"a file mounted over FILES.RA refuses the rename: written in place",
+       [&](const TempDir& d) {
+         WriteBytes(d.File("mounted.dat"), Bytes(start));
+         EXPECT_EQ(mount(d.File("mounted.dat").c_str(), d.File("FILES.RA").c_str(), nullptr,
+                         MS_BIND, nullptr),
+                   0)
+             << "a bind mount needs root: " << std::strerror(errno);
+         return d.File("mounted.dat");
+       },
+       [](const TempDir& d, const struct stat&) { umount(d.File("FILES.RA").c_str()); }},
       {"a lower-case files.ra is replaced under its own name",
        [&](const TempDir& d) {
          std::filesystem::rename(d.File("FILES.RA"), d.File("files.ra"));
@@ -209,6 +219,14 @@ TEST(SaveAreas, OnlyDifferentBytesCountAsChanged) {
          utimensat(AT_FDCWD, f.c_str(), times, 0);
        },
        true},
+      // Within one tick of the file times: size and times may all stay the same.
+      {"rewritten in place at once with other bytes",
+       [&](const std::string& f) {
+         FILE* file = std::fopen(f.c_str(), "r+b");
+         std::fputc('X', file);
+         std::fclose(file);
+       },
+       true},
       {"grown by a record", [&](const std::string& f) { WriteBytes(f, Bytes(NumberedAreas(5))); },
        true},
   };
@@ -311,7 +329,18 @@ struct FaultCase {
   std::function<void(const std::string& dir)> inChild;   // before the program starts
   std::function<void(const std::string& dir)> onList;    // once the list shows
   std::function<void(const std::string& dir)> fix;       // while the failure box shows
+  int records = 199;  // in FILES.RA at start
 };
+
+// Takes every free byte of the file system at dir.
+void FillDisk(const std::string& dir) {
+  const std::vector<uint8_t> block(4096, 'f');
+  FILE* filler = std::fopen((dir + "/FILLER").c_str(), "wb");
+  while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+         std::fflush(filler) == 0) {
+  }
+  if (filler) std::fclose(filler);
+}
 
 bool Remount(const std::string& dir, const char* options) {
   return mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, options) == 0;
@@ -368,6 +397,14 @@ TEST(SaveFailure, EachCauseSaysWhyKeepsTheFileAndTheEditsAndRetryWorks) {
       {"disk turned read-only", "Disk is read-only", "size=1m", none,
        [](const std::string& d) { Remount(d, "ro"); },
        [](const std::string& d) { Remount(d, "rw"); }},
+      // In place (a second hard link), a short file cannot grow: the reservation fails
+      // before a byte is written.
+      {"no room to grow in place", "Disk full", "size=40k", none,
+       [](const std::string& d) {
+         link((d + "/FILES.RA").c_str(), (d + "/BACKUP.RA").c_str());
+         FillDisk(d);
+       },
+       [](const std::string& d) { unlink((d + "/FILLER").c_str()); }, 5},
       {"file and directory not writable (as nobody)", "Access denied", "size=1m",
        [](const std::string&) {
          if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(250);
@@ -378,10 +415,11 @@ TEST(SaveFailure, EachCauseSaysWhyKeepsTheFileAndTheEditsAndRetryWorks) {
        },
        [](const std::string& d) { chmod((d + "/FILES.RA").c_str(), 0644); }},
   };
-  // Nearly the whole 25,200 bytes already: a second copy does not fit the disk.
-  const Records start = NumberedAreas(199);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
+    // 199 records: nearly the whole 25,200 bytes already, a second copy does not fit a
+    // small disk.
+    const Records start = NumberedAreas(c.records);
     TempDir dir;
     ASSERT_EQ(mount("tmpfs", dir.path.c_str(), "tmpfs", 0, (std::string(c.disk) + ",mode=0755").c_str()), 0)
         << std::strerror(errno);

@@ -36,11 +36,11 @@ def inserted_at_one(before):
     return (bytes(126) + b"".join(records))[:200 * 126].ljust(200 * 126, b"\0")
 
 
-def insert_then_save_question(pane):
+def insert_then_save_question(pane, timeout=5.0):
     press(pane, "IC")
-    pane.wait_text(" 1    <empty>")
+    pane.wait_text(" 1    <empty>", timeout)
     press(pane, "Escape")
-    pane.wait_text("Changed have been made, Save (Y/n) ?")
+    pane.wait_text("Changed have been made, Save (Y/n) ?", timeout)
 
 
 @contextlib.contextmanager
@@ -56,10 +56,14 @@ def sample(args, name):
             pane.close()
 
 
-def run_zelo(pane, d, zelo, prefix=""):
+# Under strace the sanitizer build starts and ends slowly, the more so on a busy machine.
+TRACED = 30.0
+
+
+def run_zelo(pane, d, zelo, prefix="", timeout=5.0):
     """Starts zelo in d on d, after prefix (a variable, a tracer), and waits for the list."""
     pane.run("clear; cd %s && RA=%s %s %s; echo EXIT\"\"=$?" % (d, d, prefix, zelo))
-    pane.wait_text(" File Areas ")
+    pane.wait_text(" File Areas ", timeout)
 
 
 def changed_on_disk(args, checks):
@@ -167,33 +171,45 @@ def nth_call_on_temp(log, syscall):
     return None
 
 
-def failed_save_then_retry(pane, checks, what, files, before, reason):
+def failed_save_then_retry(pane, checks, what, files, before, reason, timeout=5.0):
     """After Y to the save question: the box with the reason, FILES.RA as it was; Enter,
-    the edit still there, Esc and Y again: saved."""
-    screen = pane.wait_text("Cannot save FILES.RA")
+    the edit still there, Esc and Y again."""
+    screen = pane.wait_text("Cannot save FILES.RA", timeout)
     checks.check("Cannot save FILES.RA: " + reason in screen, "%s: the box says why" % what,
                  screen)
     checks.check(read(files) == before, "%s: FILES.RA as it was" % what)
     press(pane, "Enter")
-    screen = pane.wait_for(lambda s: "Cannot save" not in s, what="the box closed")
+    screen = pane.wait_for(lambda s: "Cannot save" not in s, timeout, what="the box closed")
     checks.check(" 1    <empty>" in screen, "%s: the edit is kept" % what, screen)
     press(pane, "Escape")
-    pane.wait_text("Changed have been made, Save (Y/n) ?")
+    pane.wait_text("Changed have been made, Save (Y/n) ?", timeout)
     press(pane, "Y")
 
 
+def attach_strace(pid, *options):
+    """strace attached to a running zelo (and what it starts), once it says so. From the
+    save question on, the calls are the save's own, whatever the frames before were."""
+    tracer = subprocess.Popen(["strace", "-f", "-p", str(pid)] + list(options),
+                              stderr=subprocess.PIPE, text=True)
+    line = tracer.stderr.readline()
+    if "attached" not in line:
+        raise AssertionError("strace did not attach: %r" % line)
+    return tracer
+
+
 def io_errors(args, checks):
-    traced = "openat,pwrite64,fsync,close,rename"
-    # LeakSanitizer cannot work under ptrace; the sanitizer build runs this too.
-    tracer = "ASAN_OPTIONS=detect_leaks=0 strace -f"
-    for syscall in ("pwrite64", "fsync", "close", "rename"):
+    traced = "trace=openat,write,fsync,close,rename"
+    for syscall in ("write", "fsync", "close", "rename"):
         with sample(args, "save-eio-" + syscall) as (d, files, before, pane):
-            # A dry run of the same keys tells which call to fail.
+            # A dry run tells which call to fail. LeakSanitizer cannot work under
+            # ptrace; the sanitizer build runs this too.
             log = os.path.join(d, "trace")
-            run_zelo(pane, d, args.zelo, "%s -o %s -e trace=%s" % (tracer, log, traced))
+            run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0")
             insert_then_save_question(pane)
+            tracer = attach_strace(pane.child_pid(), "-o", log, "-e", traced)
             press(pane, "Y")
-            pane.wait_text("EXIT=0")
+            pane.wait_text("EXIT=0", TRACED)
+            tracer.wait()
             n = nth_call_on_temp(open(log).read(), syscall)
             os.unlink(log)
             checks.check(n is not None, "%s: found in the dry run" % syscall)
@@ -202,11 +218,14 @@ def io_errors(args, checks):
             with open(files, "wb") as f:
                 f.write(before)
 
-            run_zelo(pane, d, args.zelo, "%s -o /dev/null -e trace=%s -e inject=%s:error=EIO:when=%d"
-                     % (tracer, syscall, syscall, n))
+            run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0")
             insert_then_save_question(pane)
+            tracer = attach_strace(pane.child_pid(), "-o", "/dev/null", "-e", "trace=" + syscall,
+                                   "-e", "inject=%s:error=EIO:when=%d" % (syscall, n))
             press(pane, "Y")
-            failed_save_then_retry(pane, checks, syscall, files, before, "Disk write error")
+            failed_save_then_retry(pane, checks, syscall, files, before, "Disk write error", TRACED)
+            pane.wait_text("EXIT=", TRACED)
+            tracer.wait()
             check_restored(pane, checks, "%s: the retry" % syscall, 0, " File Areas ")
             checks.check(read(files) == inserted_at_one(before),
                          "%s: the retry writes the edits" % syscall)
@@ -238,13 +257,13 @@ def file_size_limit(args, checks):
 
 def signals_during_save(args, checks):
     with sample(args, "save-signal") as (d, files, before, pane):
-        # Every fsync takes 0.8 s: the save is under way long enough to be hit.
+        # Every fsync takes 0.4 s: the save is under way long enough to be hit.
         run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null "
-                 "-e trace=fsync -e inject=fsync:delay_enter=800000")
+                 "-e trace=fsync -e inject=fsync:delay_enter=400000", TRACED)
         tracer = pane.child_pid()
         with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
             zelo = int(f.read().split()[0])
-        insert_then_save_question(pane)
+        insert_then_save_question(pane, TRACED)
         press(pane, "Y")
         end = time.time() + 5
         while not [n for n in dot_files(d) if n.startswith(".FILES.RA.")] and time.time() < end:
@@ -253,6 +272,7 @@ def signals_during_save(args, checks):
         os.kill(zelo, signal.SIGTERM)
         time.sleep(0.05)
         os.kill(zelo, signal.SIGTERM)  # a second one does not wait any more, except here
+        pane.wait_text("EXIT=", TRACED)
         check_restored(pane, checks, "SIGTERM twice during a save", 128 + signal.SIGTERM,
                        " File Areas ")
         checks.check(read(files) == inserted_at_one(before),

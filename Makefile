@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 4
 FUZZERS := decoder area_files
 
 .PHONY: all run test deps build-release build-dev build-asan build-fuzz fuzz-smoke fuzz-long \
-	install soak bench clean
+	install soak bench picture clean
 
 all: build-release
 
@@ -24,6 +24,15 @@ deps:
 	command -v strace >/dev/null || missing="$$missing strace"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	command -v clang++ >/dev/null || missing="$$missing clang"; \
+	command -v xterm >/dev/null || missing="$$missing xterm"; \
+	command -v urxvt >/dev/null || missing="$$missing rxvt-unicode"; \
+	command -v screen >/dev/null || missing="$$missing screen"; \
+	command -v Xvfb >/dev/null || missing="$$missing xvfb"; \
+	command -v xdotool >/dev/null || missing="$$missing xdotool"; \
+	command -v xwd >/dev/null || missing="$$missing x11-apps"; \
+	command -v convert >/dev/null || missing="$$missing imagemagick"; \
+	[ -f /usr/share/fonts/X11/misc/fonts.dir ] || missing="$$missing xfonts-base"; \
+	[ -f /usr/share/i18n/locales/de_DE ] || missing="$$missing locales"; \
 	ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
 	  missing="$$missing libclang-rt-14-dev"; \
 	if [ -n "$$missing" ]; then \
@@ -94,6 +103,13 @@ soak: build-asan
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
 bench: build-release
 	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
+
+# doc/screen.svg, the README's picture: the area list as video memory holds it, drawn
+# by the real main sequence on the scripted console over the sample directory.
+picture: build-dev
+	@d=$$(mktemp -d); build/dev/tools/zelo-mksample $$d >/dev/null && \
+	  build/dev/tests/zelo-picture $$d doc/screen.svg; s=$$?; rm -rf $$d; exit $$s
+	@echo "doc/screen.svg written"
 
 install: build-release
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))

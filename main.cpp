@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "app/area_table.h"
 #include "app/main_sequence.h"
+#include "app/recovery.h"
 #include "platform/console.h"
 #include "platform/replace_file.h"
 #include "platform/terminal/terminal_backend.h"
@@ -19,6 +21,8 @@ int main() {
     std::fprintf(stderr, "zelo: %s\n", VisibleText(error).c_str());
     return 1;
   }
+  // Ctrl-C from the terminal-size notice quits; unsaved edits go to the recovery file.
+  SetUnsavedEditsHooks({[] { return ChangedFlag != 0; }, [] { return WriteRecoveryFile(); }});
   ConsoleAttach(terminal.get());
   RunMainSequence();
 }

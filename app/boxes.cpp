@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr KeyCode kCtrlT = 20;
-
 bool IsOneOf(KeyCode key, std::initializer_list<KeyCode> keys) {
   for (KeyCode k : keys) {
     if (k == key) return true;
@@ -60,14 +58,14 @@ bool Ask(const Question& q) {
 void ShowMessageBox(const ShortString& text) {
   PopupOpen(30, 10, int16_t(34 + text.Length()), 14, 0, 7, 1);
   PutText(32, 12, 0, 7, text);
-  WaitForOneOf({KeyEnter, kCtrlT, KeyEsc, KeyMouseRightButton});
+  WaitForOneOf({KeyEnter, KeyCtrlT, KeyEsc, KeyMouseRightButton});
   PopupClose();
 }
 
 void ShowBufferEmpty() {
   PopupOpen(29, 10, 51, 14, 0, 7, 1);
   PutText(31, 12, 0, 7, "Buffer is empty...!");
-  WaitForOneOf({KeyEnter, kCtrlT, KeyEsc, KeyMouseRightButton, KeyMouseLeftButton});
+  WaitForOneOf({KeyEnter, KeyCtrlT, KeyEsc, KeyMouseRightButton, KeyMouseLeftButton});
   PopupClose();
 }
 

@@ -99,6 +99,34 @@ void WrapField() {
   if (FormField > kFieldCount) FormField = 1;
 }
 
+void EditCurrentField(int area) {
+  EditFormField(FormField, area);
+  ShowAreaValues(area);
+}
+void FieldUp(int) { --FormField; }
+void FieldDown(int) { ++FormField; }
+void FieldLeft(int) { FormField = int16_t(FormField - 5); }
+void FieldRight(int) { FormField = int16_t(FormField + 5); }
+void FirstField(int) { FormField = 1; }
+void LastField(int) { FormField = kFieldCount; }
+
+struct FormKey {
+  KeyCode key;
+  void (*action)(int area);
+};
+
+// The form's keys. Esc, F10 and the right button leave it; every other key does
+// nothing.
+constexpr FormKey kFormKeys[] = {
+    {KeyEnter, EditCurrentField}, {KeyMouseLeftButton, EditCurrentField},
+    {KeyUp, FieldUp},       {KeyMouseUp, FieldUp},
+    {KeyDown, FieldDown},   {KeyMouseDown, FieldDown},
+    {KeyLeft, FieldLeft},   {KeyMouseLeft, FieldLeft},      // one grid column, 5 fields
+    {KeyRight, FieldRight}, {KeyMouseRight, FieldRight},
+    {KeyHome, FirstField},  {KeyPgUp, FirstField},
+    {KeyEnd, LastField},    {KeyPgDn, LastField},
+};
+
 }  // namespace
 
 void ShowAreaValues(int area) {
@@ -153,38 +181,11 @@ void RunAreaForm(int area) {
       PutText(1, 25, 7, 0, RepeatChar(40, ' '));
     }
     key = GetKeyEvent();
-    switch (key) {
-      case KeyEnter:
-      case KeyMouseLeftButton:
-        EditFormField(FormField, area);
-        ShowAreaValues(area);
+    for (const FormKey& binding : kFormKeys) {
+      if (binding.key == key) {
+        binding.action(area);
         break;
-      case KeyUp:
-      case KeyMouseUp:
-        --FormField;
-        break;
-      case KeyDown:
-      case KeyMouseDown:
-        ++FormField;
-        break;
-      case KeyLeft:
-      case KeyMouseLeft:
-        FormField = int16_t(FormField - 5);
-        break;
-      case KeyRight:
-      case KeyMouseRight:
-        FormField = int16_t(FormField + 5);
-        break;
-      case KeyHome:
-      case KeyPgUp:
-        FormField = 1;
-        break;
-      case KeyEnd:
-      case KeyPgDn:
-        FormField = kFieldCount;
-        break;
-      default:
-        break;
+      }
     }
     // A step of 5 past either end lands on the far end; it does not wrap by 20.
     WrapField();

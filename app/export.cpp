@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr KeyCode kCtrlT = 20;
-
 // A control byte in a name or path (a damaged or hostile FILES.RA) would start a
 // line that no area made, or end the file early for a DOS reader (1Ah); as a blank
 // it cannot, and every exported line stays one area's.
@@ -61,7 +59,7 @@ void ShowControlFileCreated() {
   PutText(31, 12, 0, 7, "GRIMSTOK.CTL created");
   for (;;) {
     const KeyCode key = GetKeyEvent();
-    if (key == KeyEnter || key == kCtrlT || key == KeyEsc || key == KeyMouseRightButton) break;
+    if (key == KeyEnter || key == KeyCtrlT || key == KeyEsc || key == KeyMouseRightButton) break;
   }
   PopupClose();
 }

@@ -29,9 +29,6 @@ constexpr char kTitle[] = "ZELO v1.0 - Edit Raccess File Areas";
 constexpr char kTitleRight[] = "        Port for Linux terminals";
 static_assert(sizeof(kTitle) - 1 == 35 && sizeof(kTitleRight) - 1 == 32);
 
-constexpr KeyCode kCtrlA = 1, kCtrlE = 5, kCtrlG = 7, kTab = 9, kCtrlO = 15, kCtrlX = 24,
-                  kCtrlY = 25;
-
 ShortString PageLine(int area) {
   ShortString name = AreaName(AreaTable[area]);
   if (name.Empty()) name = "<empty>";
@@ -79,87 +76,74 @@ void KeepBarOnPage() {
   }
 }
 
+// --- what the keys do, each given the selected area --------------------------------
+
+void Help(int) { ShowHelpScreen(); }
+void SortUp(int) { SortAreasAscending(); }
+void SortDown(int) { SortAreasDescending(); }
+void ControlFile(int) { WriteControlFile(); }
+void RequestFile(int) { WriteRequestFile(); }
+void BarUp(int) { --SelectedLine; }
+void BarDown(int) { ++SelectedLine; }
+
+void PageTop(int) {
+  if (SelectedLine == 1) {
+    TopArea = 1;
+  } else {
+    SelectedLine = 1;
+  }
+}
+
+// TopArea may pass 184 here; the next drawing brings it back.
+void PageBottom(int) {
+  if (SelectedLine == kPageLines) {
+    TopArea = kAreaCount;
+  } else {
+    SelectedLine = kPageLines;
+  }
+}
+
+void PageUp(int) {
+  if (SelectedLine == 1) {
+    TopArea = TopArea <= kPageLines ? 1 : TopArea - kPageLines;
+  } else {
+    SelectedLine = 1;
+  }
+}
+
+void PageDown(int) {
+  if (SelectedLine == kPageLines) {
+    TopArea += kPageLines;
+  } else {
+    SelectedLine = kPageLines;
+  }
+}
+
+struct ListKey {
+  KeyCode key;
+  void (*action)(int area);
+};
+
+// The list's keys, as the README's key table gives them. Esc and F10 end the loop;
+// every other key does nothing.
+constexpr ListKey kListKeys[] = {
+    {KeyUp, BarUp},       {KeyCtrlE, BarUp},         {KeyMouseUp, BarUp},
+    {KeyDown, BarDown},   {KeyCtrlX, BarDown},       {KeyMouseDown, BarDown},
+    {KeyHome, PageTop},   {KeyEnd, PageBottom},      {KeyPgUp, PageUp},  {KeyPgDn, PageDown},
+    {KeyEnter, EditArea}, {KeyCtrlA, EditArea},      {KeyMouseLeftButton, EditArea},
+    {KeyLeft, CutArea},   {KeyTab, CutArea},         {KeyRight, PasteArea}, {KeyCtrlO, PasteArea},
+    {KeyIns, InsertArea}, {KeyCtrlY, InsertArea},    {KeyDel, DeleteArea},  {KeyCtrlG, DeleteArea},
+    {KeyAltA, SortUp},    {KeyAltD, SortDown},
+    {KeyAltF, ControlFile}, {KeyAltR, RequestFile},
+    {KeyF1, Help},        {KeyMouseRightButton, Help},
+};
+
 void DispatchListKey(KeyCode key) {
-  const int area = TopArea + SelectedLine - 1;
-  switch (key) {
-    case KeyF1:
-    case KeyMouseRightButton:
-      ShowHelpScreen();
-      break;
-    case KeyAltA:
-      SortAreasAscending();
-      break;
-    case KeyAltD:
-      SortAreasDescending();
-      break;
-    case KeyAltF:
-      WriteControlFile();
-      break;
-    case KeyAltR:
-      WriteRequestFile();
-      break;
-    case KeyEnter:
-    case kCtrlA:
-    case KeyMouseLeftButton:
-      EditArea(area);
-      break;
-    case KeyUp:
-    case kCtrlE:
-    case KeyMouseUp:
-      --SelectedLine;
-      break;
-    case KeyDown:
-    case kCtrlX:
-    case KeyMouseDown:
-      ++SelectedLine;
-      break;
-    case KeyLeft:
-    case kTab:
-      CutArea(area);
-      break;
-    case KeyRight:
-    case kCtrlO:
-      PasteArea(area);
-      break;
-    case KeyHome:
-      if (SelectedLine == 1) {
-        TopArea = 1;
-      } else {
-        SelectedLine = 1;
-      }
-      break;
-    case KeyEnd:
-      // TopArea may pass 184 here; the next drawing brings it back.
-      if (SelectedLine == kPageLines) {
-        TopArea = kAreaCount;
-      } else {
-        SelectedLine = kPageLines;
-      }
-      break;
-    case KeyPgUp:
-      if (SelectedLine == 1) {
-        TopArea = TopArea <= kPageLines ? 1 : TopArea - kPageLines;
-      } else {
-        SelectedLine = 1;
-      }
-      break;
-    case KeyPgDn:
-      if (SelectedLine == kPageLines) {
-        TopArea += kPageLines;
-      } else {
-        SelectedLine = kPageLines;
-      }
-      break;
-    case KeyIns:
-    case kCtrlY:
-      InsertArea(area);
-      break;
-    case KeyDel:
-    case kCtrlG:
-      DeleteArea(area);
-      break;
-    default:
-      break;
+  for (const ListKey& binding : kListKeys) {
+    if (binding.key == key) {
+      binding.action(TopArea + SelectedLine - 1);
+      return;
+    }
   }
 }
 

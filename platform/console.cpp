@@ -17,23 +17,51 @@ constexpr uint64_t kPaceStepMs = 2;
 constexpr uint64_t kFrameMs = 16;
 
 constexpr int kMouseButtons = 3;
+// Driver pixels per step: a reading one terminal row (or column) away from the
+// centre must lie beyond the program's quiet zone of one driver cell, so a row of the
+// terminal is worth two of the driver's.
+constexpr int kStepPixels = 16;
+// The PC's keyboard buffer holds 15 keystrokes.
+constexpr size_t kKeyboardRoom = 15;
 
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The emulated driver turns the terminal's absolute pointer into the relative
+// stepping device the program expects: each reading shows at most one step of the
+// movement the program has not taken yet, and the re-centring at the start of its
+// next wait takes that step, so every row moved is one step, however fast it came.
 struct MouseDriver {
   bool installed = false;
-  int pointerColumn = 39;  // the terminal's pointer, in cells
+  // Between the centring that starts a wait for an event and the key taken by it:
+  // only then is the program asking for the mouse. A press, a move or the wheel at
+  // any other time (a field input, a prompt, a pause) is not kept for later.
+  bool watched = false;
+  bool pointerKnown = false;  // a report said where the pointer is
+  int pointerColumn = 39;     // the terminal's pointer, in cells
   int pointerRow = 12;
-  int anchorColumn = 39;  // pointer cell when the position was last set
-  int anchorRow = 12;
-  int baseX = 320;  // pixel position set then
-  int baseY = 96;
-  int wheelRows = 0;
-  uint16_t buttonsDown = 0;
-  std::array<uint16_t, kMouseButtons> presses{};
-  // A press and its release can arrive in one read; the button then stays down
-  // until a reading has seen it, so that a click is never lost between polls.
-  std::array<bool, kMouseButtons> seen{};
-  std::array<bool, kMouseButtons> releasePending{};
+  int takenColumn = 39;  // pointer place up to which the program took the movement
+  int takenRow = 12;
+  int wheelRows = 0;  // wheel steps not taken yet (down positive)
+  int shownColumns = 0, shownRows = 0;  // the step the latest reading showed
+  int baseX = 320;  // pixel position set by the program
+  int baseY = 104;
+  uint16_t buttonsDown = 0;  // pressed and not released, as the terminal says
+  std::array<uint16_t, kMouseButtons> presses{};  // the press counters of function 5
+  std::array<bool, kMouseButtons> clickPending{};  // a press no reading has taken yet
+  std::array<bool, kMouseButtons> shown{};         // a reading showed the button down
+  // Only a terminal that reports releases can say a button is held; one that reports
+  // presses only (X10) gives one click per press.
+  bool releasesSeen = false;
 };
+
+// A keystroke in the buffer; pasted text is kept apart from the typed keys' room.
+struct QueuedKey {
+  KeyStroke key;
+  bool pasted = false;
+};
+
+// A field takes at most this much pasted text at a time.
+constexpr size_t kPasteRoom = 1024;
 
 struct ConsoleState {
   ConsoleBackend* backend = nullptr;
@@ -46,7 +74,12 @@ struct ConsoleState {
   uint8_t cursorEnd = 7;
   uint8_t textAttribute = 0x07;
   std::string transcript;
-  std::deque<KeyStroke> keys;
+  std::deque<QueuedKey> keys;
+  size_t pastedKeys = 0;            // how many of them are pasted text
+  bool keyboardFullBeeped = false;  // one beep per burst that overflows the buffer
+  bool textInput = false;           // a field takes pasted text
+  bool pasteBeeped = false;         // one beep per paste thrown away
+  bool lastKeyPasted = false;
   bool scanPending = false;
   uint8_t pendingScan = 0;
   int idlePolls = 0;
@@ -85,24 +118,112 @@ void LineFeed() {
 void DeliverMouse(const MouseEvent& event) {
   MouseDriver& m = state.mouse;
   if (!m.installed) return;
-  m.pointerColumn = std::clamp(event.column, 0, kScreenColumns - 1);
-  m.pointerRow = std::clamp(event.row, 0, kScreenRows - 1);
-  if (event.kind == MouseEventKind::WheelUp) m.wheelRows -= 2;
-  if (event.kind == MouseEventKind::WheelDown) m.wheelRows += 2;
+  const int column = std::clamp(event.column, 0, kScreenColumns - 1);
+  const int row = std::clamp(event.row, 0, kScreenRows - 1);
+  // Travel counts only from a known place, only while the program asks for the
+  // mouse, and only in a movement report: a press says where the pointer is, and a
+  // terminal without motion reports would otherwise turn every click into a step.
+  if (!m.pointerKnown || !m.watched || event.kind != MouseEventKind::Move) {
+    m.takenColumn += column - m.pointerColumn;
+    m.takenRow += row - m.pointerRow;
+  }
+  m.pointerKnown = true;
+  m.pointerColumn = column;
+  m.pointerRow = row;
+  if (m.watched && event.kind == MouseEventKind::WheelUp) --m.wheelRows;
+  if (m.watched && event.kind == MouseEventKind::WheelDown) ++m.wheelRows;
   if (event.button >= kMouseButtons) return;
   const uint16_t bit = uint16_t(1u << event.button);
-  if (event.kind == MouseEventKind::Press) {
+  if (event.kind == MouseEventKind::Press && m.watched) {
     m.buttonsDown |= bit;
     ++m.presses[event.button];
-    m.seen[event.button] = false;
-    m.releasePending[event.button] = false;
+    m.clickPending[event.button] = true;
   } else if (event.kind == MouseEventKind::Release) {
-    if (m.seen[event.button] || !(m.buttonsDown & bit)) {
-      m.buttonsDown &= uint16_t(~bit);
-    } else {
-      m.releasePending[event.button] = true;
+    m.releasesSeen = true;
+    m.buttonsDown &= uint16_t(~bit);
+  }
+}
+
+// Shows the step a reading gives, and the buttons when there is no step to show
+// (a movement code would hide the click, which then comes with the next reading).
+void MouseReading(Registers& r) {
+  MouseDriver& m = state.mouse;
+  const int rows = m.pointerRow - m.takenRow + m.wheelRows;
+  const int columns = m.pointerColumn - m.takenColumn;
+  m.shownRows = Sign(rows);
+  m.shownColumns = m.shownRows != 0 ? 0 : Sign(columns);
+  uint16_t buttons = 0;
+  if (m.shownRows == 0 && m.shownColumns == 0) {
+    for (int b = 0; b < kMouseButtons; ++b) {
+      // A held button repeats, but never keeps a waiting keystroke out.
+      const bool held = m.releasesSeen && (m.buttonsDown & (1u << b)) && state.keys.empty();
+      if (m.clickPending[b] || held) {
+        buttons |= uint16_t(1u << b);
+        m.shown[b] = true;
+      }
     }
   }
+  r.bx = buttons;
+  r.cx = uint16_t(std::clamp(m.baseX + m.shownColumns * kStepPixels, 0, kScreenColumns * 8 - 1));
+  r.dx = uint16_t(std::clamp(m.baseY + m.shownRows * kStepPixels, 0, kScreenRows * 8 - 1));
+}
+
+// The program centres the pointer as it starts waiting for an event: what the last
+// reading showed is taken, and the mouse is watched again.
+void MouseCentre(Registers& r) {
+  MouseDriver& m = state.mouse;
+  m.watched = true;
+  if (m.shownRows != 0) {
+    if (Sign(m.wheelRows) == m.shownRows) {
+      m.wheelRows -= m.shownRows;
+    } else {
+      m.takenRow += m.shownRows;
+    }
+  }
+  m.takenColumn += m.shownColumns;
+  m.shownRows = m.shownColumns = 0;
+  // A click shown to the last wait but not taken by it (both buttons together) is
+  // over; it is not given to this one.
+  for (int b = 0; b < kMouseButtons; ++b) {
+    if (m.shown[b]) m.clickPending[b] = false;
+    m.shown[b] = false;
+  }
+  // A text-mode driver keeps whole cells: a position inside one goes to its corner.
+  m.baseX = std::clamp((int(r.cx) + 4) / 8 * 8, 0, kScreenColumns * 8 - 8);
+  m.baseY = std::clamp((int(r.dx) + 4) / 8 * 8, 0, kScreenRows * 8 - 8);
+}
+
+// The program stops asking for the mouse: it took a key, or it pauses.
+void MouseUnwatched() { state.mouse.watched = false; }
+
+void DeliverKey(const InputEvent& event) {
+  if (event.pasted) {
+    // Pasted text goes to a field; anywhere else its letters would act as commands
+    // (pasted "\xa0" is Alt-D's code and would sort), so it is thrown away.
+    if (state.textInput) {
+      if (state.pastedKeys < kPasteRoom) {
+        state.keys.push_back({event.key, true});
+        ++state.pastedKeys;
+      }
+    } else if (!state.pasteBeeped) {
+      state.pasteBeeped = true;
+      if (state.backend) state.backend->Bell();
+    }
+    return;
+  }
+  state.pasteBeeped = false;
+  // A key means no button is held any more, whatever the terminal failed to report.
+  state.mouse.buttonsDown = 0;
+  if (state.keys.size() - state.pastedKeys >= kKeyboardRoom) {
+    // Full: the oldest keystroke goes, so that the newest (an Esc to get out of a
+    // flood) always gets through; one beep for the whole burst.
+    const auto oldest = std::find_if(state.keys.begin(), state.keys.end(),
+                                     [](const QueuedKey& k) { return !k.pasted; });
+    state.keys.erase(oldest);
+    if (!state.keyboardFullBeeped && state.backend) state.backend->Bell();
+    state.keyboardFullBeeped = true;
+  }
+  state.keys.push_back({event.key, false});
 }
 
 // Takes whatever input is waiting without blocking.
@@ -190,9 +311,12 @@ void SetEmulatedAdapter(EmulatedAdapter adapter) { state.adapter = adapter; }
 void DisableInterrupts() {}
 void EnableInterrupts() {}
 
-void ConsolePresent() {
+namespace {
+
+void Present(bool last) {
   if (!state.backend) return;
   VideoView view;
+  view.lastFrame = last;
   view.cells = state.video.data();
   view.cursorColumn = state.cursorColumn;
   view.cursorRow = state.cursorRow;
@@ -202,6 +326,11 @@ void ConsolePresent() {
   state.backend->Present(view);
   state.lastPresent = state.backend->NowMs();
 }
+
+}  // namespace
+
+void ConsolePresent() { Present(false); }
+void ConsolePresentLast() { Present(true); }
 
 void PaceVideoStep() {
   if (!state.backend) return;
@@ -282,6 +411,10 @@ bool KeyAvailable() {
   return !state.keys.empty();
 }
 
+bool ConsoleKeyWasPasted() { return state.lastKeyPasted; }
+
+bool ConsoleKeysEmpty() { return state.keys.empty() && !state.scanPending; }
+
 uint8_t ReadRawKey() {
   if (state.scanPending) {
     state.scanPending = false;
@@ -291,9 +424,14 @@ uint8_t ReadRawKey() {
     if (!state.backend) return 27;  // nothing can ever arrive: answer as Esc
     WaitForSomething(-1);
   }
-  const KeyStroke key = state.keys.front();
+  const QueuedKey queued = state.keys.front();
   state.keys.pop_front();
+  if (queued.pasted) --state.pastedKeys;
+  state.lastKeyPasted = queued.pasted;
+  if (state.keys.empty()) state.keyboardFullBeeped = false;
+  const KeyStroke key = queued.key;
   state.idlePolls = 0;
+  MouseUnwatched();
   if (key.character == 0) {
     state.scanPending = true;
     state.pendingScan = key.scanCode;
@@ -301,8 +439,17 @@ uint8_t ReadRawKey() {
   return key.character;
 }
 
+void ConsoleTextInput(bool on) {
+  state.textInput = on;
+  if (on) return;
+  // What the field did not take of a paste is not left to act as commands.
+  std::erase_if(state.keys, [](const QueuedKey& k) { return k.pasted; });
+  state.pastedKeys = 0;
+}
+
 void DelayMs(int ms) {
   if (!state.backend || ms <= 0) return;
+  MouseUnwatched();
   ConsolePresent();
   state.backend->SleepMs(ms);
   DrainInput();
@@ -324,48 +471,35 @@ void MouseDriverCall(Registers& r) {
   if (!m.installed) return;
   switch (r.ax) {
     case 0x0000: {
-      const bool installed = m.installed;
+      const bool installed = m.installed, releases = m.releasesSeen, known = m.pointerKnown;
       const int column = m.pointerColumn, row = m.pointerRow;
       m = MouseDriver{};
       m.installed = installed;
-      m.pointerColumn = m.anchorColumn = column;
-      m.pointerRow = m.anchorRow = row;
+      m.releasesSeen = releases;
+      m.pointerKnown = known;
+      m.pointerColumn = m.takenColumn = column;
+      m.pointerRow = m.takenRow = row;
       r.ax = 0xFFFF;
       r.bx = 2;
       break;
     }
-    case 0x0003: {
-      r.bx = m.buttonsDown;
-      const int x = m.baseX + (m.pointerColumn - m.anchorColumn) * 8;
-      const int y = m.baseY + (m.pointerRow - m.anchorRow + m.wheelRows) * 8;
-      r.cx = uint16_t(std::clamp(x, 0, kScreenColumns * 8 - 1));
-      r.dx = uint16_t(std::clamp(y, 0, kScreenRows * 8 - 1));
-      for (int b = 0; b < kMouseButtons; ++b) {
-        if (!(m.buttonsDown & (1u << b))) continue;
-        m.seen[b] = true;
-        if (m.releasePending[b]) {
-          m.releasePending[b] = false;
-          m.buttonsDown &= uint16_t(~(1u << b));
-        }
-      }
+    case 0x0003:
+      MouseReading(r);
       break;
-    }
     case 0x0004:
-      // Re-anchor at the pointer's latest cell; a position inside a cell is taken
-      // to the nearest cell corner, as a text-mode driver keeps whole cells.
+      MouseCentre(r);
       DrainInput();
-      m.anchorColumn = m.pointerColumn;
-      m.anchorRow = m.pointerRow;
-      m.baseX = std::clamp((int(r.cx) + 4) / 8 * 8, 0, kScreenColumns * 8 - 8);
-      m.baseY = std::clamp((int(r.dx) + 4) / 8 * 8, 0, kScreenRows * 8 - 8);
-      m.wheelRows = 0;
       state.idlePolls = 0;
       break;
     case 0x0005: {
       const uint16_t button = r.bx;
       r.ax = m.buttonsDown;
       r.bx = button < kMouseButtons ? m.presses[button] : 0;
-      if (button < kMouseButtons) m.presses[button] = 0;
+      if (button < kMouseButtons) {
+        m.presses[button] = 0;
+        // The click the reading showed is taken.
+        if (m.shown[button]) m.clickPending[button] = m.shown[button] = false;
+      }
       r.cx = uint16_t(m.baseX);
       r.dx = uint16_t(m.baseY);
       break;
@@ -377,7 +511,7 @@ void MouseDriverCall(Registers& r) {
 
 void ConsoleDeliver(const InputEvent& event) {
   if (event.kind == InputEvent::Kind::Key) {
-    state.keys.push_back(event.key);
+    DeliverKey(event);
   } else {
     DeliverMouse(event.mouse);
   }

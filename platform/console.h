@@ -70,6 +70,8 @@ void PaceVideoStep();
 
 // Presents the screen now (the backend skips unchanged cells).
 void ConsolePresent();
+// Presents the screen the program ends on (see VideoView::lastFrame).
+void ConsolePresentLast();
 
 // --- console writer -----------------------------------------------------------
 
@@ -95,9 +97,19 @@ const std::string& ConsoleTranscript();
 // True while a keystroke waits; does not take it. Waits a little for input when the
 // program asks again and again, so that a polling loop costs no CPU.
 bool KeyAvailable();
+// Whether the keystroke ReadRawKey took last came from a paste.
+bool ConsoleKeyWasPasted();
+// True when no keystroke waits, without asking the backend for more (tests).
+bool ConsoleKeysEmpty();
 // Takes one keystroke, waiting for it: its character, or 0 and then on the next
 // call the scan code.
 uint8_t ReadRawKey();
+// A line input is on (true) or over (false). While it is on, pasted text goes into
+// the keyboard buffer for it (up to 1 KB, beside the 15 typed keys the buffer holds);
+// at any other time a paste is thrown away with one beep, since its characters
+// would act as commands. When it is over, pasted text it did not take is dropped.
+void ConsoleTextInput(bool on);
+// Typed keys beyond the buffer's 15 push out the oldest, with one beep per burst.
 void DelayMs(int ms);
 void SoundOn(int hz);
 void SoundOff();

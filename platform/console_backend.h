@@ -33,10 +33,13 @@ struct InputEvent {
   enum class Kind : uint8_t { Key, Mouse } kind = Kind::Key;
   KeyStroke key;
   MouseEvent mouse;
+  // A character of a bracketed paste: text for a field, never a command.
+  bool pasted = false;
   static InputEvent Key(uint8_t character, uint8_t scanCode = 0) {
-    return {Kind::Key, {character, scanCode}, {}};
+    return {Kind::Key, {character, scanCode}, {}, false};
   }
-  static InputEvent Mouse(MouseEvent event) { return {Kind::Mouse, {}, event}; }
+  static InputEvent Pasted(uint8_t character) { return {Kind::Key, {character, 0}, {}, true}; }
+  static InputEvent Mouse(MouseEvent event) { return {Kind::Mouse, {}, event, false}; }
 };
 
 constexpr int kScreenColumns = 80;
@@ -51,6 +54,9 @@ struct VideoView {
   uint8_t cursorStart = 6;         // BIOS scan lines
   uint8_t cursorEnd = 7;
   bool monochrome = false;         // mode 7: attributes mean MDA styles, not colours
+  // The screen the program ends on: its cursor is the shell's from then on, so it
+  // keeps the terminal's own shape.
+  bool lastFrame = false;
 };
 
 class ConsoleBackend {

@@ -388,6 +388,9 @@ void ExitProgram(int code) {
     // normal end are not worth printing.
     const std::string& text = ConsoleTranscript();
     const bool meaningful = text.find_first_not_of("\r\n\a ") != std::string::npos;
+    // The screen the program ended on is what a terminal without an alternate
+    // screen keeps, and the shell goes on below its cursor.
+    if (!meaningful) ConsolePresentLast();
     backend->Shutdown(meaningful ? text : std::string());
   }
   if (state.exitHandler) state.exitHandler(code);

@@ -5,12 +5,10 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/key_codes.h"
 
 namespace {
 
-constexpr uint8_t kScanF3 = 61, kScanHome = 71, kScanUp = 72, kScanLeft = 75, kScanRight = 77,
-                  kScanEnd = 79, kScanDown = 80, kScanIns = 82, kScanDel = 83;
-constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kCtrlY = 25;
 
 // The punctuation of the free-text class, in its historical order (the closing
 // bracket twice, no closing brace, no grave accent).
@@ -176,6 +174,8 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
     field.lastExit = exit;
   };
 
+  ConsoleTextInput(true);
+  bool pasteFull = false;
   for (bool done = false; !done;) {
     f.Draw(colour);
     while (!KeyAvailable()) {
@@ -183,41 +183,41 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
     const uint8_t key = ReadRawKey();
     if (key == 0) {
       switch (ReadRawKey()) {
-        case kScanF3:
+        case ScanF3:
           f.text.Load(text);
           f.cursor = f.firstVisible = 1;
           break;
-        case kScanHome:
+        case ScanHome:
           if (editing) f.cursor = f.firstVisible = 1;
           break;
-        case kScanUp:
+        case ScanUp:
           if (reports) {
             finish(FieldExitUp, true);
             done = true;
           }
           break;
-        case kScanDown:
+        case ScanDown:
           if (reports) {
             finish(FieldExitDown, true);
             done = true;
           }
           break;
-        case kScanLeft:
+        case ScanLeft:
           if (editing) f.Left();
           break;
-        case kScanRight:
+        case ScanRight:
           if (editing) f.Right();
           break;
-        case kScanEnd:
+        case ScanEnd:
           if (editing) f.End();
           break;
-        case kScanIns:
+        case ScanIns:
           if (editing) {
             f.insert = !f.insert;
             f.ShowCursorShape();
           }
           break;
-        case kScanDel:
+        case ScanDel:
           if (editing) f.Delete();
           break;
         default:
@@ -226,28 +226,37 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
       continue;
     }
     switch (key) {
-      case kBackspace:
+      case CharBackspace:
         if (editing) f.Backspace();
         break;
-      case kEnter:
+      case CharEnter:
         finish(FieldExitEnter, true);
         done = true;
         break;
-      case kEsc:
+      case CharEsc:
         finish(FieldExitEscape, false);
         done = true;
         break;
-      case kCtrlY:
+      case CtrlChar('Y'):
         if (editing) {
           f.text.Clear();
           f.cursor = f.firstVisible = 1;
         }
         break;
       default:
-        f.Type(key);
+        // Typing at the last place overwrites it again and again; a paste stops
+        // there instead, so that the field keeps the start of what was pasted.
+        if (!ConsoleKeyWasPasted()) {
+          pasteFull = false;
+          f.Type(key);
+        } else if (!pasteFull) {
+          pasteFull = f.cursor == f.maxLength;
+          f.Type(key);
+        }
         break;
     }
   }
+  ConsoleTextInput(false);
   f.Draw(TextAttribute());
   insertMode = f.insert;
 }

@@ -3,33 +3,7 @@
 
 #include <cstdint>
 
-using KeyCode = uint8_t;
-
-constexpr KeyCode KeyMouseUp = 128;
-constexpr KeyCode KeyMouseDown = 129;
-constexpr KeyCode KeyMouseLeft = 130;
-constexpr KeyCode KeyMouseRight = 131;
-constexpr KeyCode KeyMouseRightButton = 132;
-constexpr KeyCode KeyMouseLeftButton = 133;
-
-constexpr KeyCode KeyEnter = 13;
-constexpr KeyCode KeyEsc = 27;
-constexpr KeyCode KeyF1 = 187;
-constexpr KeyCode KeyF10 = 196;
-constexpr KeyCode KeyHome = 199;
-constexpr KeyCode KeyUp = 200;
-constexpr KeyCode KeyPgUp = 201;
-constexpr KeyCode KeyLeft = 203;
-constexpr KeyCode KeyRight = 205;
-constexpr KeyCode KeyEnd = 207;
-constexpr KeyCode KeyDown = 208;
-constexpr KeyCode KeyPgDn = 209;
-constexpr KeyCode KeyIns = 210;
-constexpr KeyCode KeyDel = 211;
-constexpr KeyCode KeyAltA = 158;
-constexpr KeyCode KeyAltD = 160;
-constexpr KeyCode KeyAltF = 161;
-constexpr KeyCode KeyAltR = 147;
+#include "platform/key_codes.h"
 
 using IdleProc = void (*)();
 using KeyResultProc = void (*)(KeyCode& code);

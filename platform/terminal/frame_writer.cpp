@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
+#include "platform/terminal/terminal_glyphs.h"
 
 namespace {
 
@@ -19,28 +21,99 @@ constexpr uint32_t kVgaPalette[16] = {
 
 // A monochrome style: the bits below, marked by kMono so it never equals a colour
 // attribute.
-constexpr int kMono = 0x100, kBold = 1, kUnderline = 2, kReverse = 4, kBlink = 8;
+constexpr int kMono = 0x100, kBold = 1, kUnderline = 2, kReverse = 4, kBlink = 8, kDim = 16;
 
 struct Cell {
   uint8_t glyph;
   int style;
 };
 
-// What an MDA shows for an attribute: black on black is invisible, black on grey
-// reverse, blue foreground underlined, intensity bold, bit 7 blink.
-Cell MonoCell(uint8_t glyph, uint8_t attribute) {
-  const int fg = attribute & 7, bg = (attribute >> 4) & 7;
-  if (fg == 0 && bg == 0) return {' ', kMono};
+// The styles of MonochromeLook as bits. A light background is reverse; bright text
+// bold and dark grey (the shadows) dim; blue and cyan text, the rules and the list
+// and value texts, underlined: so the bar stands out of the list, a shadow from
+// the hatched background, values from the labels above them, and a frame from what
+// it encloses.
+int MonoStyle(uint8_t attribute) {
+  const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
   int style = kMono;
   if (attribute & 0x80) style |= kBlink;
-  if (attribute & 0x08) style |= kBold;
-  if (fg == 0 && bg == 7) {
-    style |= kReverse;
-  } else if (fg == 1 && bg == 0) {
-    style |= kUnderline;
+  if (bg != 0) style |= kReverse;
+  if (fg == 8) {
+    style |= kDim;
+  } else if (fg & 8) {
+    style |= kBold;
   }
-  return {glyph, style};
+  if ((fg & 7) == 1 || fg == 3) style |= kUnderline;
+  return style;
 }
+
+Cell MonoCell(uint8_t glyph, uint8_t attribute) {
+  if ((attribute & 0x7F) == 0) return {' ', kMono};  // black on black shows nothing
+  return {glyph, MonoStyle(attribute)};
+}
+
+// SGR parameters for monochrome style bits.
+std::string MonoParams(int bits) {
+  std::string params;
+  const struct {
+    int bit;
+    const char* sgr;
+  } kParams[] = {{kBold, "1"}, {kDim, "2"}, {kUnderline, "4"}, {kBlink, "5"}, {kReverse, "7"}};
+  for (const auto& p : kParams) {
+    if (!(bits & p.bit)) continue;
+    if (!params.empty()) params += ';';
+    params += p.sgr;
+  }
+  return params;
+}
+
+// Splits text into lines of at most width characters at blanks (a word longer than
+// that is cut), so that the notice reads whole in a narrow terminal.
+void WrapInto(std::vector<std::string>& lines, std::string_view text, int width) {
+  if (width <= 0) return;
+  const size_t w = size_t(width);
+  while (!text.empty()) {
+    if (text.size() <= w) {
+      lines.emplace_back(text);
+      return;
+    }
+    size_t cut = text.rfind(' ', w);
+    const bool atBlank = cut != std::string_view::npos && cut > 0;
+    if (!atBlank) cut = w;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(atBlank ? cut + 1 : cut);
+  }
+}
+
+std::vector<std::string> NoticeLines(const RenderOptions& options) {
+  const std::string now = std::to_string(options.columns) + " x " + std::to_string(options.rows);
+  const std::string needed = std::to_string(kMinColumns) + " x " + std::to_string(kMinRows);
+  std::vector<std::string> lines;
+  WrapInto(lines, "zelo needs a terminal of at least " + needed + ";", options.columns);
+  WrapInto(lines, "this one is " + now + ".", options.columns);
+  lines.emplace_back();
+  switch (options.question) {
+    case NoticeQuestion::None:
+      WrapInto(lines, "Make it larger to go on, or press Ctrl-C to quit.", options.columns);
+      break;
+    case NoticeQuestion::Quit:
+      WrapInto(lines, "Quit zelo? Nothing was changed. (Y/N)", options.columns);
+      break;
+    case NoticeQuestion::QuitKeepingEdits:
+      WrapInto(lines,
+               "Quit zelo without saving? FILES.RA is not written; the unsaved edits go to "
+               "the recovery file, which the next start offers. (Y/N)",
+               options.columns);
+      break;
+  }
+  return lines;
+}
+
+// The pen the terminal writes with: its SGR style and whether G0 is the line-drawing set.
+struct Pen {
+  int style;
+  int lineDrawing;
+};
 
 struct Writer {
   const VideoView& view;
@@ -83,12 +156,9 @@ struct Writer {
     };
     if (to & kMono) {
       const bool reset = from < 0 || !(from & kMono) || (from & ~to & 0xFF);
-      const int added = reset ? to & 0xFF : to & ~from & 0xFF;
       if (reset) add("0");
-      if (added & kBold) add("1");
-      if (added & kUnderline) add("4");
-      if (added & kBlink) add("5");
-      if (added & kReverse) add("7");
+      const std::string look = MonoParams(reset ? to & 0xFF : to & ~from & 0xFF);
+      if (!look.empty()) add(look);
     } else {
       const bool reset = from < 0 || (from & kMono);
       if (reset) add("0");
@@ -127,45 +197,66 @@ struct Writer {
     return count == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(count) + "C";
   }
 
-  // Renders cells [from, to) of a row into s, starting from style.
-  void Cells(std::string& s, int& style, int row, int from, int to) const {
+  // One glyph in the terminal's charset: UTF-8, or a byte of the locale's charset
+  // with G0 switched to the line-drawing set and back as needed.
+  void Glyph(std::string& s, int& lineDrawing, uint8_t code) const {
+    if (options.charset == LocaleCharset::Utf8) {
+      AppendCp437Glyph(s, code);
+      return;
+    }
+    const TerminalGlyph glyph = GlyphForCharset(code, options.charset);
+    const int wanted = glyph.lineDrawing ? 1 : 0;
+    if (lineDrawing != wanted) {
+      s += wanted ? "\x1b(0" : "\x1b(B";  // SCS: G0 is DEC special graphics / ASCII
+      lineDrawing = wanted;
+    }
+    s += glyph.byte;
+  }
+
+  // Renders cells [from, to) of a screen row into s, starting from pen.
+  void Cells(std::string& s, Pen& pen, int row, int from, int to) const {
     for (int column = from; column < to; ++column) {
       const Cell cell = CellAt(column, row);
-      if (cell.style != style) {
-        StyleChange(s, style, cell.style);
-        style = cell.style;
+      if (cell.style != pen.style) {
+        StyleChange(s, pen.style, cell.style);
+        pen.style = cell.style;
       }
-      AppendCp437Glyph(s, cell.glyph);
+      Glyph(s, pen.lineDrawing, cell.glyph);
     }
   }
 
-  // Moves the terminal's cursor to (column, row): by rewriting a short gap of
-  // unchanged cells when that is shorter than a cursor move.
-  void MoveTo(int column, int row) {
-    if (state.termRow == row && state.termColumn == column) return;
+  // Moves the terminal's cursor to (column, terminal row); by rewriting a short gap
+  // of unchanged cells of screen row when that is shorter than a cursor move.
+  void MoveTo(int column, int termRow, int row) {
+    if (state.termRow == termRow && state.termColumn == column) return;
     std::string move;
-    if (state.termRow == row && state.termColumn >= 0 && state.termColumn < column) {
+    if (state.termRow == termRow && state.termColumn >= 0 && state.termColumn < column) {
       move = CursorForward(column - state.termColumn);
       std::string gap;
-      int style = state.style;
-      Cells(gap, style, row, state.termColumn, column);
+      Pen pen{state.style, state.lineDrawing};
+      Cells(gap, pen, row, state.termColumn, column);
       if (gap.size() < move.size()) {
         out += gap;
-        state.style = style;
+        state.style = pen.style;
+        state.lineDrawing = pen.lineDrawing;
         state.termColumn = column;
         return;
       }
     } else {
-      move = CursorTo(column, row);
+      move = CursorTo(column, termRow);
     }
     out += move;
     state.termColumn = column;
-    state.termRow = row;
+    state.termRow = termRow;
   }
 
   void Run(int row, int from, int to) {
-    MoveTo(from, row);
-    Cells(out, state.style, row, from, to);
+    const int termRow = TerminalRowOf(row, options.rows);
+    MoveTo(from, termRow, row);
+    Pen pen{state.style, state.lineDrawing};
+    Cells(out, pen, row, from, to);
+    state.style = pen.style;
+    state.lineDrawing = pen.lineDrawing;
     // After the last column the terminal waits to wrap, and where that leaves the
     // cursor differs between terminals: treat it as unknown.
     state.termColumn = to < kScreenColumns ? to : -1;
@@ -186,6 +277,7 @@ struct Writer {
 
   void ChangedRuns(bool full) {
     for (int row = 0; row < kScreenRows; ++row) {
+      if (TerminalRowOf(row, options.rows) < 0) continue;
       int column = 0;
       while (column < kScreenColumns) {
         if (!CellChanged(column, row, full)) {
@@ -212,10 +304,14 @@ struct Writer {
       if (state.cursorVisible != 0) out += "\x1b[?25l";  // DECTCEM: hide cursor
       state.cursorVisible = 0;
     } else {
-      MoveTo(column, row);
-      if (state.cursorShape != shape) {
+      // On the row a short terminal leaves out, the cursor stands on the row below.
+      const bool omitted = options.rows < kScreenRows && row == kOmittedRow;
+      const int termRow = TerminalRowOf(omitted ? row + 1 : row, options.rows);
+      MoveTo(column, termRow, row);
+      if (state.cursorShape != shape && !view.lastFrame) {
         out += "\x1b[" + std::to_string(shape) + " q";  // DECSCUSR: cursor shape
         state.cursorShape = shape;
+        state.shapeSent = true;
       }
       if (state.cursorVisible != 1) out += "\x1b[?25h";  // DECTCEM: show cursor
       state.cursorVisible = 1;
@@ -225,15 +321,14 @@ struct Writer {
   }
 
   void Notice() {
-    out += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";  // SGR reset, home, erase display, hide
-    const std::string lines[2] = {
-        "zelo needs an 80 x 25 terminal;",
-        "this one is " + std::to_string(options.columns) + " x " +
-            std::to_string(options.rows) + ".",
-    };
-    for (int i = 0; i < 2 && i < options.rows; ++i) {
-      out += CursorTo(0, i);
-      out += lines[i].substr(0, size_t(options.columns > 0 ? options.columns : 0));
+    // SGR reset, G0 back to ASCII, home, erase display, hide the cursor.
+    out += "\x1b[0m";
+    if (options.charset != LocaleCharset::Utf8) out += "\x1b(B";
+    out += "\x1b[H\x1b[2J\x1b[?25l";
+    const std::vector<std::string> lines = NoticeLines(options);
+    for (size_t i = 0; i < lines.size() && int(i) < options.rows; ++i) {
+      out += CursorTo(0, int(i));
+      out += lines[i];
     }
   }
 };
@@ -256,21 +351,42 @@ void InvalidateFrame(FrameState& state) {
   state.valid = false;
   state.termColumn = state.termRow = -1;
   state.cursorVisible = state.cursorShape = -1;
+  state.lineDrawing = -1;
   state.notice = false;
+  state.question = NoticeQuestion::None;
+}
+
+MonoLook MonochromeLook(uint8_t attribute) {
+  const Cell cell = MonoCell('x', attribute);
+  return {MonoParams(cell.style & 0xFF), cell.glyph == ' '};
+}
+
+int TerminalRowOf(int screenRow, int terminalRows) {
+  if (terminalRows >= kScreenRows) return screenRow;
+  if (screenRow == kOmittedRow) return -1;
+  return screenRow > kOmittedRow ? screenRow - 1 : screenRow;
+}
+
+int ScreenRowOf(int terminalRow, int terminalRows) {
+  if (terminalRows < kScreenRows && terminalRow >= kOmittedRow) ++terminalRow;
+  return terminalRow < 0 ? 0 : terminalRow >= kScreenRows ? kScreenRows - 1 : terminalRow;
 }
 
 std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOptions& options) {
   const bool mono = now.monochrome || options.monochrome;
   Writer w{now, last, options, mono, {}};
 
-  if (options.columns < kScreenColumns || options.rows < kScreenRows) {
-    if (!last.notice || last.columns != options.columns || last.rows != options.rows) {
+  if (options.columns < kMinColumns || options.rows < kMinRows) {
+    if (!last.notice || last.columns != options.columns || last.rows != options.rows ||
+        last.question != options.question) {
       InvalidateFrame(last);
       w.Notice();
       last.notice = true;
+      last.question = options.question;
       last.columns = options.columns;
       last.rows = options.rows;
       last.style = -1;
+      last.lineDrawing = options.charset == LocaleCharset::Utf8 ? -1 : 0;
     }
     return w.out;
   }
@@ -283,6 +399,7 @@ std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOpti
     // the 80 x 25 screen of a larger terminal.
     w.out += "\x1b[0m\x1b[2J";
     last.style = -1;
+    last.lineDrawing = -1;
   } else if (std::memcmp(now.cells, last.cells.data(), kVideoBytes) == 0 &&
              now.cursorColumn == last.cursorColumn && now.cursorRow == last.cursorRow &&
              CursorShapeFor(now.cursorStart, now.cursorEnd, mono) ==

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -23,30 +24,27 @@ struct KeyScans {
 };
 
 // The enhanced keyboard BIOS's scan codes for each key alone, with Shift, with
-// Ctrl and with Alt.
+// Ctrl and with Alt. F2..F10 follow F1 in each of the four sets.
+constexpr KeyScans FunctionKey(int n) {
+  return {uint8_t(ScanF1 + n), uint8_t(ScanShiftF1 + n), uint8_t(ScanCtrlF1 + n),
+          uint8_t(ScanAltF1 + n)};
+}
+
 constexpr std::array<KeyScans, 22> kKeyScans = {{
-    {72, 72, 141, 152},    // Up
-    {80, 80, 145, 160},    // Down
-    {75, 75, 115, 155},    // Left
-    {77, 77, 116, 157},    // Right
-    {71, 71, 119, 151},    // Home
-    {79, 79, 117, 159},    // End
-    {73, 73, 132, 153},    // PgUp
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
+    {ScanUp, ScanUp, ScanCtrlUp, ScanAltUp},
+    {ScanDown, ScanDown, ScanCtrlDown, ScanAltDown},
+    {ScanLeft, ScanLeft, ScanCtrlLeft, ScanAltLeft},
+    {ScanRight, ScanRight, ScanCtrlRight, ScanAltRight},
+    {ScanHome, ScanHome, ScanCtrlHome, ScanAltHome},
+    {ScanEnd, ScanEnd, ScanCtrlEnd, ScanAltEnd},
+    {ScanPgUp, ScanPgUp, ScanCtrlPgUp, ScanAltPgUp},
+    {ScanPgDn, ScanPgDn, ScanCtrlPgDn, ScanAltPgDn},
+    {ScanIns, ScanIns, ScanCtrlIns, ScanAltIns},
+    {ScanDel, ScanDel, ScanCtrlDel, ScanAltDel},
+    FunctionKey(0), FunctionKey(1), FunctionKey(2), FunctionKey(3), FunctionKey(4),
+    FunctionKey(5), FunctionKey(6), FunctionKey(7), FunctionKey(8), FunctionKey(9),
+    {ScanF11, ScanShiftF11, ScanCtrlF11, ScanAltF11},
+    {ScanF12, ScanShiftF12, ScanCtrlF12, ScanAltF12},
 }};
 
 // Scan codes of the letter keys a-z, for Alt-letter and the Ctrl-letter characters.
@@ -58,7 +56,7 @@ constexpr std::array<uint8_t, 26> kLetterScans = {
 void EmitKey(Key key, int modifiers, std::vector<InputEvent>& out) {
   if (key == Key::Begin) return;  // keypad 5 without NumLock: no keystroke on a PC
   if (key == Key::ShiftTab) {
-    out.push_back(InputEvent::Key(0, 15));
+    out.push_back(InputEvent::Key(0, ScanTab));
     return;
   }
   const KeyScans& scans = kKeyScans[size_t(key)];
@@ -77,30 +75,30 @@ void EmitAltChar(uint32_t c, std::vector<InputEvent>& out) {
   if (c >= 'a' && c <= 'z') {
     out.push_back(InputEvent::Key(0, kLetterScans[c - 'a']));
   } else if (c >= '1' && c <= '9') {
-    out.push_back(InputEvent::Key(0, uint8_t(120 + c - '1')));
+    out.push_back(InputEvent::Key(0, uint8_t(ScanAlt1 + c - '1')));
   } else if (c == '0') {
-    out.push_back(InputEvent::Key(0, 129));
+    out.push_back(InputEvent::Key(0, ScanAlt0));
   } else if (c == '-') {
-    out.push_back(InputEvent::Key(0, 130));
+    out.push_back(InputEvent::Key(0, ScanAltMinus));
   } else if (c == '=') {
-    out.push_back(InputEvent::Key(0, 131));
+    out.push_back(InputEvent::Key(0, ScanAltEquals));
   }
 }
 
 // A control byte as the PC's keyboard gives it.
 void EmitControl(uint8_t c, std::vector<InputEvent>& out) {
   switch (c) {
-    case 8:
-    case 127: out.push_back(InputEvent::Key(8, 14)); return;  // Backspace, both forms
-    case 9: out.push_back(InputEvent::Key(9, 15)); return;
+    case CharBackspace:
+    case 127: out.push_back(InputEvent::Key(CharBackspace, ScanBackspace)); return;  // both forms
+    case CharTab: out.push_back(InputEvent::Key(CharTab, ScanTab)); return;
     case 10:  // LF: what some terminals and pipes send for Enter
-    case 13: out.push_back(InputEvent::Key(13, 28)); return;
-    case 27: out.push_back(InputEvent::Key(27, 1)); return;
-    case 0: out.push_back(InputEvent::Key(0, 3)); return;      // Ctrl-2
-    case 28: out.push_back(InputEvent::Key(28, 43)); return;   // Ctrl-backslash
-    case 29: out.push_back(InputEvent::Key(29, 27)); return;   // Ctrl-]
-    case 30: out.push_back(InputEvent::Key(30, 7)); return;    // Ctrl-6
-    case 31: out.push_back(InputEvent::Key(31, 12)); return;   // Ctrl-minus
+    case CharEnter: out.push_back(InputEvent::Key(CharEnter, ScanEnter)); return;
+    case CharEsc: out.push_back(InputEvent::Key(CharEsc, ScanEsc)); return;
+    case 0: out.push_back(InputEvent::Key(0, ScanCtrl2)); return;
+    case 28: out.push_back(InputEvent::Key(28, ScanCtrlBackslash)); return;
+    case 29: out.push_back(InputEvent::Key(29, ScanCtrlBracket)); return;
+    case 30: out.push_back(InputEvent::Key(30, ScanCtrl6)); return;
+    case 31: out.push_back(InputEvent::Key(31, ScanCtrlMinus)); return;
     default: out.push_back(InputEvent::Key(c, kLetterScans[c - 1])); return;
   }
 }
@@ -243,8 +241,9 @@ size_t Utf8Length(uint8_t lead) {
   return 0;  // a continuation byte or one that never starts a character
 }
 
-// A UTF-8 character; a malformed one takes its first byte only.
-size_t DecodeUtf8(std::string_view s, bool deliver, std::vector<InputEvent>& out) {
+// A UTF-8 character into c (0 when it is malformed; it then takes its first byte only).
+size_t DecodeUtf8(std::string_view s, uint32_t& c) {
+  c = 0;
   const size_t length = Utf8Length(uint8_t(s[0]));
   if (length == 0) return 1;
   size_t i = 1;
@@ -252,10 +251,53 @@ size_t DecodeUtf8(std::string_view s, bool deliver, std::vector<InputEvent>& out
     if ((uint8_t(s[i]) & 0xC0) != 0x80) return i;  // broken off: drop what came
   }
   if (i < length) return kIncomplete;
-  uint32_t c = uint8_t(s[0]) & (0x7F >> length);
+  c = uint8_t(s[0]) & (0x7F >> length);
   for (i = 1; i < length; ++i) c = c << 6 | (uint8_t(s[i]) & 0x3F);
-  if (deliver) EmitCharacter(c, out);
   return length;
+}
+
+// One byte of Latin-1 or Latin-9 as the character it stands for, or 0: C1 bytes
+// and the places where Latin-9 has characters code page 437 lacks (the euro sign,
+// ...) give nothing.
+uint32_t SingleByteChar(uint8_t c, InputCharset charset) {
+  if (c < 0xA0) return 0;
+  if (charset == InputCharset::Latin9 &&
+      (c == 0xA4 || c == 0xA6 || c == 0xA8 || c == 0xB4 || c == 0xB8 || (c >= 0xBC && c <= 0xBE))) {
+    return 0;
+  }
+  return c;
+}
+
+// A character beyond ASCII in the terminal's charset: how many bytes it takes
+// (kIncomplete when more must come), and in c the character or 0 for none.
+size_t DecodeHighByte(std::string_view s, const DecoderState& state, uint32_t& c) {
+  const uint8_t b = uint8_t(s[0]);
+  c = 0;
+  switch (state.charset) {
+    case InputCharset::Utf8: return DecodeUtf8(s, c);
+    case InputCharset::Latin1:
+    case InputCharset::Latin9:
+      c = SingleByteChar(b, state.charset);
+      return 1;
+    case InputCharset::Guess: {
+      const size_t length = Utf8Length(b);
+      size_t i = 1;
+      while (length > 1 && i < length && i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80) ++i;
+      if (length > 1 && i == length) return DecodeUtf8(s, c);
+      if (length > 1 && i == s.size()) return kIncomplete;  // may still become UTF-8
+      c = SingleByteChar(b, InputCharset::Latin1);
+      return 1;
+    }
+  }
+  return 1;
+}
+
+size_t DecodeTypedChar(std::string_view s, const DecoderState& state,
+                       std::vector<InputEvent>& out) {
+  uint32_t c = 0;
+  const size_t n = DecodeHighByte(s, state, c);
+  if (n != kIncomplete && c != 0) EmitCharacter(c, out);
+  return n;
 }
 
 // Button numbers in reports: 0 left, 1 middle, 2 right; ours: 0 left, 1 right, 2 middle.
@@ -265,19 +307,31 @@ void EmitMouse(MouseEventKind kind, uint8_t button, int x, int y, std::vector<In
   out.push_back(InputEvent::Mouse({kind, button, x < 0 ? 0 : x, y < 0 ? 0 : y}));
 }
 
-// One report's button value (motion bit 32, wheel bit 64, button in bits 0-1),
-// the same in both encodings.
+constexpr int kReportMotion = 32, kReportWheel = 64, kReportModifiers = 4 | 8 | 16;
+
+// rxvt-unicode reports movement with no button held as "no button" with all three
+// modifier bits and without the motion bit (31); nobody releases a button holding
+// Shift, Meta and Ctrl at once, so that value is movement.
+bool RxvtMotion(int b) { return (b & (kReportMotion | kReportWheel)) == 0 && (b & 31) == 31; }
+
+// One report's button value (motion bit 32, wheel bit 64, modifiers 4-16, button in
+// bits 0-1), the same in both encodings.
 void EmitMouseReport(int b, bool release, int x, int y, std::vector<InputEvent>& out) {
-  if (b & 64) {
+  if (b & kReportWheel) {
     if ((b & 3) == 0) EmitMouse(MouseEventKind::WheelUp, 0, x, y, out);
     if ((b & 3) == 1) EmitMouse(MouseEventKind::WheelDown, 0, x, y, out);
     return;  // sideways wheels mean nothing here
   }
-  if (b & 32) {
+  if ((b & kReportMotion) || RxvtMotion(b)) {
     EmitMouse(MouseEventKind::Move, 0, x, y, out);
     return;
   }
-  if ((b & 3) == 3) return;
+  // "No button" pressed (SGR 'M' with button 3): a movement report without the
+  // motion bit.
+  if ((b & 3) == 3) {
+    if (!release) EmitMouse(MouseEventKind::Move, 0, x, y, out);
+    return;
+  }
   EmitMouse(release ? MouseEventKind::Release : MouseEventKind::Press, kButtonFromReport[b & 3],
             x, y, out);
 }
@@ -287,7 +341,7 @@ size_t DecodeMouseX10(std::string_view s, DecoderState& state, std::vector<Input
   if (s.size() < 6) return kIncomplete;
   const int b = uint8_t(s[3]) - 32, x = uint8_t(s[4]) - 33, y = uint8_t(s[5]) - 33;
   if (b < 0) return 6;
-  if ((b & (32 | 64)) == 0 && (b & 3) == 3) {
+  if ((b & (kReportMotion | kReportWheel)) == 0 && (b & 3) == 3 && !RxvtMotion(b)) {
     // X10 releases do not say which button: release every one it saw pressed.
     for (uint8_t button = 0; button < 3; ++button) {
       if (state.x10Buttons & (1 << button)) {
@@ -297,7 +351,9 @@ size_t DecodeMouseX10(std::string_view s, DecoderState& state, std::vector<Input
     state.x10Buttons = 0;
     return 6;
   }
-  if ((b & (32 | 64)) == 0) state.x10Buttons |= uint8_t(1 << kButtonFromReport[b & 3]);
+  if ((b & (kReportMotion | kReportWheel)) == 0 && (b & 3) != 3) {
+    state.x10Buttons |= uint8_t(1 << kButtonFromReport[b & 3]);
+  }
   EmitMouseReport(b, false, x, y, out);
   return 6;
 }
@@ -317,6 +373,7 @@ void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& st
     case '~':
       if (p.Get(0, 0) == 200) {
         state.inPaste = true;
+        state.pasteChars = 0;
       } else if (p.Get(0, 0) == 27 && p.count == 3) {
         EmitModifiedChar(uint32_t(p.Get(2, 0)), p.Modifiers(1) | alt, out);
       } else {
@@ -336,6 +393,48 @@ void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& st
         EmitFromTable(kRxvtArrows, final, kShift | alt, out);
       }
   }
+}
+
+// ESC [ ? ... c: the primary device attributes (DA1) reply. Every terminal sends it,
+// and it comes after the answer to anything asked before it.
+bool DecodeDeviceAttributes(std::string_view params, char final, DecoderState& state) {
+  if (final != 'c' || params.empty() || params[0] != '?') return false;
+  state.reports.primaryAttributes = true;
+  state.awaitingReports = false;
+  return true;
+}
+
+// ESC P Ps $ r text ESC \: DECRPSS, the answer to DECRQSS. Ps is 1 (or, in some
+// xterms, 0) for a valid request; for the cursor style the text is "N q". Anything
+// after ESC P that does not begin that way is Alt-Shift-P followed by keys.
+size_t DecodeStatusReport(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
+  size_t i = 2;
+  while (i < s.size() && std::isdigit(uint8_t(s[i]))) ++i;
+  if (i == s.size() || (s[i] == '$' && i + 1 == s.size())) return kIncomplete;
+  if (s[i] != '$' || s[i + 1] != 'r') {
+    EmitAltChar('P', out);
+    return 2;
+  }
+  const size_t text = i + 2;
+  const size_t end = s.find("\x1b\\", text);
+  if (end == std::string_view::npos) return kIncomplete;
+  const std::string_view body = s.substr(text, end - text);
+  // One that comes after DA1 is not ours: inside GNU screen, the outer terminal
+  // answers the question screen passed on, about its own cursor. Taken, not used.
+  if (state.awaitingReports && body.size() >= 3 && body.substr(body.size() - 2) == " q") {
+    const Params p = ParseParams(body.substr(0, body.size() - 2));
+    if (p.valid && p.count == 1 && p.Get(0, -1) >= 0 && p.Get(0, -1) <= 6) {
+      state.reports.cursorShape = p.Get(0, -1);
+    }
+  }
+  return end + 2;
+}
+
+// Whether s starts with a whole DECRPSS opening, ESC P digits $ r: never typed.
+bool StartsStatusReport(std::string_view s) {
+  size_t i = 2;
+  while (i < s.size() && std::isdigit(uint8_t(s[i]))) ++i;
+  return i + 1 < s.size() && s[i] == '$' && s[i + 1] == 'r';
 }
 
 // ESC [ ...: keys, mouse reports and the paste start.
@@ -358,7 +457,7 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
       const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
       if (sgrMouse) {
         if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);
-      } else {
+      } else if (!DecodeDeviceAttributes(params, char(c), state)) {
         DecodeCsiKey(params, char(c), alt, state, out);
       }
       return i + 1;
@@ -389,7 +488,7 @@ size_t DecodeSs3(std::string_view s, int alt, std::vector<InputEvent>& out) {
   if (keypad != std::string_view::npos) {
     const uint8_t ch = uint8_t(kKeypadChars[keypad]);
     if (ch == '\r') {
-      EmitControl(13, out);
+      EmitControl(CharEnter, out);
     } else {
       EmitCharacter(ch, out);
     }
@@ -405,6 +504,9 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   if (s.size() < 2) return kIncomplete;
   const uint8_t next = uint8_t(s[1]);
   if (next == '[') return DecodeCsi(s, 0, state, out);
+  if (next == 'P' && (state.awaitingReports || StartsStatusReport(s))) {
+    return DecodeStatusReport(s, state, out);
+  }
   if (next == 'O') {
     // ESC O alone is Alt-O; DecodeTimeout tells the two apart.
     return DecodeSs3(s, 0, out);
@@ -418,12 +520,13 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
                                    : DecodeSs3(inner, kAlt, out);
       return n == kIncomplete ? kIncomplete : n + 1;
     }
-    EmitControl(27, out);  // Esc pressed twice: the first one is the Esc key
+    EmitControl(CharEsc, out);  // Esc pressed twice: the first one is the Esc key
     return 1;
   }
   if (next >= 0x80) {
     // Alt with a character beyond ASCII gives nothing on a PC; take the character.
-    const size_t n = DecodeUtf8(s.substr(1), false, out);
+    uint32_t ignored = 0;
+    const size_t n = DecodeHighByte(s.substr(1), state, ignored);
     return n == kIncomplete ? kIncomplete : n + 1;
   }
   // Alt with a printable key; Alt with a control key (Alt-Backspace, Alt-Enter)
@@ -432,7 +535,16 @@ size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEv
   return 2;
 }
 
-// Inside a bracketed paste: text up to the end mark, as typed characters.
+// A pasted character, up to what a field could use.
+void EmitPasted(uint32_t c, DecoderState& state, std::vector<InputEvent>& out) {
+  if (state.pasteChars >= kMaxPasteChars) return;
+  const int code = UnicodeToCp437(c);
+  if (code <= 0) return;
+  ++state.pasteChars;
+  out.push_back(InputEvent::Pasted(uint8_t(code)));
+}
+
+// Inside a bracketed paste: text up to the end mark, as pasted characters.
 size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
   constexpr std::string_view kEnd = "\x1b[201~";
   const uint8_t c = uint8_t(s[0]);
@@ -445,11 +557,16 @@ size_t DecodePasteText(std::string_view s, DecoderState& state, std::vector<Inpu
     }
     return 1;
   }
-  if (c >= 0x80) return DecodeUtf8(s, true, out);
+  if (c >= 0x80) {
+    uint32_t u = 0;
+    const size_t n = DecodeHighByte(s, state, u);
+    if (n != kIncomplete && u != 0) EmitPasted(u, state, out);
+    return n;
+  }
   if (c == 9) {
-    EmitCharacter(' ', out);  // a pasted tab is spacing, not the Tab key
+    EmitPasted(' ', state, out);  // a pasted tab is spacing, not the Tab key
   } else if (c >= 0x20 && c < 0x7F) {
-    EmitCharacter(c, out);
+    EmitPasted(c, state, out);
   }
   return 1;  // line breaks and other controls are dropped
 }
@@ -466,7 +583,7 @@ size_t DecodeOne(std::string_view s, DecoderState& state, std::vector<InputEvent
     out.push_back(InputEvent::Key(c, 0));
     return 1;
   }
-  return DecodeUtf8(s, true, out);
+  return DecodeTypedChar(s, state, out);
 }
 
 // Drops an over-long sequence's remaining bytes up to its final byte.
@@ -504,6 +621,7 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
     if (n == kIncomplete) break;
     i += n;
   }
+  if (state.inPaste) state.pasteLastMs = nowMs;
   if (i == s.size()) return;
   // What is left is one incomplete sequence; it keeps the time its first byte came.
   if (!(hadPending && i == 0)) state.pendingSince = nowMs;
@@ -515,16 +633,31 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
 }
 
 void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out) {
+  if (state.inPaste) {
+    // A paste whose end mark was lost must not swallow every key after it.
+    if (nowMs >= state.pasteLastMs + kPasteQuietMs) {
+      state.inPaste = false;
+      state.pending.clear();
+      state.skipping = false;
+    }
+    return;
+  }
   const int64_t deadline = DecoderDeadline(state);
   if (deadline < 0 || int64_t(nowMs) < deadline) return;
-  if (!state.inPaste) {
-    if (state.pending == "\x1b") {
-      EmitControl(27, out);
-    } else if (state.pending == "\x1b\x1b") {
-      EmitControl(27, out);
-      EmitControl(27, out);
-    } else if (state.pending == "\x1bO") {
-      EmitAltChar('o', out);
+  if (state.pending == "\x1b") {
+    EmitControl(CharEsc, out);
+  } else if (state.pending == "\x1b\x1b") {
+    EmitControl(CharEsc, out);
+    EmitControl(CharEsc, out);
+  } else if (state.pending == "\x1bO") {
+    EmitAltChar('o', out);
+  } else if (state.charset == InputCharset::Guess && !state.pending.empty() &&
+             uint8_t(state.pending[0]) >= 0x80) {
+    // Bytes that never became UTF-8: Latin-1 letters typed in a terminal that sends
+    // them as one byte each.
+    for (char c : state.pending) {
+      const uint32_t latin = SingleByteChar(uint8_t(c), InputCharset::Latin1);
+      if (latin != 0) EmitCharacter(latin, out);
     }
   }
   // Anything else is the start of a sequence that never finished: dropped.
@@ -533,6 +666,7 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
 }
 
 int64_t DecoderDeadline(const DecoderState& state) {
+  if (state.inPaste) return int64_t(state.pasteLastMs) + kPasteQuietMs;
   if (state.pending.empty() && !state.skipping) return -1;
   return int64_t(state.pendingSince) + state.escDelayMs;
 }

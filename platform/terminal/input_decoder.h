@@ -9,14 +9,37 @@
 
 #include "platform/console_backend.h"
 
+// What the terminal sends for characters beyond ASCII: UTF-8, one byte of Latin-1
+// or Latin-9, or (for a locale that says neither, such as C over SSH) UTF-8 where
+// the bytes are UTF-8 and Latin-1 where they are not.
+enum class InputCharset : uint8_t { Utf8, Latin1, Latin9, Guess };
+
+// Answers to the questions the backend asks the terminal at start.
+struct TerminalReports {
+  bool primaryAttributes = false;  // the DA1 reply came: no other answer follows
+  int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
+};
+
 struct DecoderState {
   int escDelayMs = 25;        // how long a lone Esc waits for a following byte
+  InputCharset charset = InputCharset::Utf8;
+  // Set while a DECRQSS reply may come: ESC P then starts a report rather than
+  // being Alt-Shift-P.
+  bool awaitingReports = false;
+  TerminalReports reports;
   std::string pending;        // start of a sequence (or character) not complete yet
   uint64_t pendingSince = 0;  // when its first byte arrived
   bool inPaste = false;       // between the bracketed-paste start and end marks
+  uint64_t pasteLastMs = 0;   // when the paste's latest byte arrived
+  size_t pasteChars = 0;      // characters of this paste delivered so far
   bool skipping = false;      // inside an over-long sequence: drop up to its final byte
   uint8_t x10Buttons = 0;     // buttons an X10 report said were pressed (bit per button)
 };
+
+// A paste keeps at most what a field could use; the rest is dropped as it arrives.
+constexpr size_t kMaxPasteChars = 1024;
+// A paste whose end mark never comes ends after this long without a byte.
+constexpr int kPasteQuietMs = 500;
 
 // The longest incomplete sequence kept; beyond it the rest of the sequence is
 // dropped, so garbage cannot make the decoder grow.
@@ -31,7 +54,8 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
                  std::vector<InputEvent>& out);
 
 // When nothing arrived until nowMs: a pending lone Esc whose delay is over becomes
-// the Esc key (two of them, two Esc keys); any other incomplete sequence is dropped.
+// the Esc key (two of them, two Esc keys); any other incomplete sequence is dropped;
+// a paste quiet for kPasteQuietMs ends.
 void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out);
 
 // The time at which DecodeTimeout has something to do, or -1 when nothing is pending.

@@ -10,16 +10,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/quit_hook.h"
 #include "platform/visible_text.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 
 namespace {
 
 bool terminalInUse = false;  // only one terminal can be taken over
+UnsavedEditsHooks unsavedEdits;
+
+// DECRQSS for DECSCUSR (what cursor shape is set), then DA1, which every terminal
+// answers: its reply ends the wait for the first (GNU screen, rxvt-unicode and the
+// Linux console leave DECRQSS unanswered).
+constexpr char kAskCursorShape[] = "\x1bP$q q\x1b\\\x1b[c";
+// How long the end waits for the DA1 reply that has not come yet, so that it is not
+// typed into the shell.
+constexpr int kReplyWaitAtEndMs = 150;
+constexpr uint8_t kCtrlC = 3;
 
 uint64_t MonotonicMs() {
   timespec ts{};
@@ -30,6 +42,16 @@ uint64_t MonotonicMs() {
 bool EnvSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
+}
+
+InputCharset InputCharsetFor(LocaleCharset charset) {
+  switch (charset) {
+    case LocaleCharset::Utf8: return InputCharset::Utf8;
+    case LocaleCharset::Latin1: return InputCharset::Latin1;
+    case LocaleCharset::Latin9: return InputCharset::Latin9;
+    case LocaleCharset::Ascii: return InputCharset::Guess;
+  }
+  return InputCharset::Guess;
 }
 
 bool TruecolorFromEnv() {
@@ -59,6 +81,91 @@ struct TerminalBackend::Impl {
   DecoderState decoder;
   VideoView lastView;  // kept to repaint after a resize or a stop
   bool haveView = false;
+  bool cursorRestoreSet = false;  // the leave sequence knows how to put the shape back
+
+  bool NoticeShown() const {
+    return options.columns < kMinColumns || options.rows < kMinRows;
+  }
+
+  // The shape the terminal reported, or where it reported none, a reset only if zelo
+  // changed the shape itself.
+  void UpdateCursorRestore() {
+    if (cursorRestoreSet) return;
+    if (decoder.reports.cursorShape >= 0) {
+      SignalsSetCursorRestore("\x1b[" + std::to_string(decoder.reports.cursorShape) + " q");
+      cursorRestoreSet = true;
+    } else if (frame.shapeSent) {
+      SignalsSetCursorRestore("\x1b[0 q");
+      // A report may still come and say better.
+      cursorRestoreSet = decoder.reports.primaryAttributes;
+    }
+  }
+
+  // Reads and drops input until the DA1 reply came or the time is up, so that a
+  // late answer reaches neither the program nor the shell.
+  void AwaitReplies(int ms) {
+    const uint64_t end = MonotonicMs() + uint64_t(ms);
+    std::vector<InputEvent> dropped;
+    while (decoder.awaitingReports) {
+      const uint64_t now = MonotonicMs();
+      if (now >= end) break;
+      pollfd fds{fd, POLLIN, 0};
+      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
+      char buffer[256];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, dropped);
+    }
+  }
+
+  // Keys and pointer reports that arrive while the size notice is up are dropped:
+  // nothing acts on a screen the sysop cannot see. Ctrl-C asks, in the notice,
+  // whether to quit; Y quits, N or Esc goes back to the notice.
+  void FilterForNotice(std::vector<InputEvent>& events, size_t from) {
+    if (!NoticeShown()) return;
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].kind != InputEvent::Kind::Key) continue;
+      const uint8_t c = events[i].key.character;
+      if (options.question == NoticeQuestion::None) {
+        if (c == kCtrlC) {
+          const bool edits = unsavedEdits.pending != nullptr && unsavedEdits.pending();
+          options.question = edits ? NoticeQuestion::QuitKeepingEdits : NoticeQuestion::Quit;
+        }
+      } else if (c == 'y' || c == 'Y') {
+        QuitFromNotice();
+      } else if (c == 'n' || c == 'N' || c == 27) {
+        options.question = NoticeQuestion::None;
+      }
+    }
+    events.resize(from);
+    Draw();
+  }
+
+  // Ends zelo from the notice without writing FILES.RA; unsaved edits go to the
+  // recovery file first.
+  [[noreturn]] void QuitFromNotice() {
+    std::string said = "zelo: quit from the terminal-size notice; FILES.RA was not written.";
+    if (options.question == NoticeQuestion::QuitKeepingEdits) {
+      const bool kept = unsavedEdits.keep != nullptr && unsavedEdits.keep();
+      said += kept ? " The unsaved edits are in the recovery file."
+                   : " The unsaved edits could not be kept.";
+    }
+    AwaitReplies(kReplyWaitAtEndMs);
+    UpdateCursorRestore();
+    TerminalLeave();
+    WriteAll(STDERR_FILENO, said + "\n");
+    _exit(128 + SIGINT);
+  }
+
+  // A 24-row terminal leaves a row out: a pointer report names the screen row that
+  // its terminal row shows.
+  void MapPointerRows(std::vector<InputEvent>& events, size_t from) const {
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].kind == InputEvent::Kind::Mouse) {
+        events[i].mouse.row = ScreenRowOf(events[i].mouse.row, options.rows);
+      }
+    }
+  }
 
   void QuerySize() {
     winsize ws{};
@@ -75,6 +182,7 @@ struct TerminalBackend::Impl {
     if (!haveView) return;
     const std::string bytes = RenderFrame(lastView, frame, options);
     if (!bytes.empty()) WriteAll(fd, bytes);
+    UpdateCursorRestore();
   }
 
   // Acts on signals that arrived: a quit request ends the program here, after the
@@ -85,6 +193,7 @@ struct TerminalBackend::Impl {
     if (pending.quit != 0) Quit(pending.quit);
     if (pending.resized || pending.continued) {
       QuerySize();
+      if (!NoticeShown()) options.question = NoticeQuestion::None;
       InvalidateFrame(frame);
       Draw();
     }
@@ -104,6 +213,7 @@ struct TerminalBackend::Impl {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, events);
+      UpdateCursorRestore();
       return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) Lost();
@@ -111,11 +221,47 @@ struct TerminalBackend::Impl {
   }
 };
 
+void SetUnsavedEditsHooks(UnsavedEditsHooks hooks) { unsavedEdits = hooks; }
+
+LocaleCharset OutputCharsetFromEnv() {
+  const char* utf8 = std::getenv("ZELO_UTF8");
+  if (utf8 != nullptr && std::strcmp(utf8, "1") == 0) return LocaleCharset::Utf8;
+  return CurrentLocaleCharset();
+}
+
+bool MonochromeFromEnv() {
+  if (EnvSet("NO_COLOR")) return true;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return false;
+  const std::string_view t = term;
+  // The DEC terminals and their emulations name no colours; "-mono" and "-m" are
+  // terminfo's names for the colourless variants.
+  for (std::string_view dec : {"vt52", "vt100", "vt102", "vt220", "vt320", "vt420", "vt510"}) {
+    if (t.starts_with(dec)) return true;
+  }
+  return t.ends_with("-mono") || t.ends_with("-m");
+}
+
+namespace {
+
+// The modes for the terminal the environment names, handed to the signal handling
+// that switches them on and off.
+bool SetModesFromEnvironment() {
+  const TerminalModes modes =
+      ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
+  return SignalsSetModes(modes.enter, modes.leave);
+}
+
+}  // namespace
+
 std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   if (terminalInUse) {
     error = "the terminal is already in use";
     return nullptr;
   }
+  // Before anything is written: a terminal that cannot address the cursor gets no
+  // escape sequence at all.
+  if (!FullScreenTerminal(std::getenv("TERM"), error)) return nullptr;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
@@ -129,17 +275,22 @@ std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   auto impl = std::make_unique<TerminalBackend::Impl>();
   impl->fd = fd;
   impl->wakeFd = SignalsInstall(fd);
-  if (impl->wakeFd < 0 || !TerminalEnter()) {
+  if (impl->wakeFd < 0 || !SetModesFromEnvironment() || !TerminalEnter()) {
     error = std::string("cannot set up the terminal: ") + std::strerror(errno);
     if (impl->wakeFd >= 0) SignalsRemove();
     close(fd);
     return nullptr;
   }
   terminalInUse = true;
-  impl->monochrome = EnvSet("NO_COLOR");
+  impl->monochrome = MonochromeFromEnv();
   impl->options.monochrome = impl->monochrome;
   impl->options.truecolor = TruecolorFromEnv();
+  impl->options.charset = OutputCharsetFromEnv();
+  impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
+  // Asked now, answered while zelo runs: the start does not wait for it.
+  WriteAll(fd, kAskCursorShape);
+  impl->decoder.awaitingReports = true;
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
 }
@@ -189,6 +340,8 @@ void TerminalBackend::WaitForInput(int timeoutMs, std::vector<InputEvent>& event
     } else if (ready == 0) {
       DecodeTimeout(MonotonicMs(), t.decoder, events);
     }
+    t.MapPointerRows(events, before);
+    t.FilterForNotice(events, before);
     if (events.size() > before) return;
     if (timeoutMs >= 0 && MonotonicMs() >= start + uint64_t(timeoutMs)) return;
   }
@@ -222,6 +375,11 @@ void TerminalBackend::Shutdown(const std::string& text) {
   if (const int sig = t.shutDown ? 0 : SignalsTake().quit; sig != 0) t.Quit(sig);
   if (!t.shutDown) {
     t.shutDown = true;
+    // What stays on a terminal without an alternate screen: the last frame (the end
+    // screen) for a normal end, a cleared screen under a message.
+    if (!text.empty()) WriteAll(t.fd, "\x1b[0m\x1b(B\x1b[H\x1b[2J");
+    t.AwaitReplies(kReplyWaitAtEndMs);
+    t.UpdateCursorRestore();
     TerminalLeave();
     SignalsRemove();
     close(t.fd);
@@ -230,7 +388,8 @@ void TerminalBackend::Shutdown(const std::string& text) {
   }
   if (!text.empty() && !t.textWritten) {
     t.textWritten = true;
-    std::string shown = NormalScreenText(text, CurrentLocaleCharset());
+    // In the charset the terminal shows (ZELO_UTF8 included), its controls escaped.
+    std::string shown = NormalScreenText(text, OutputCharsetFromEnv());
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
     WriteAll(STDOUT_FILENO, shown);
   }

@@ -7,8 +7,26 @@
 #include <string>
 
 #include "platform/console_backend.h"
+#include "platform/locale_charset.h"
 
 class TerminalBackend;
+
+// What the Ctrl-C quit from the size notice needs from the program above the seam:
+// whether there are unsaved edits (the question then says where they go), and a
+// way to keep them in the recovery file before zelo ends (false when that failed).
+// Either may be null: no edits, nothing kept.
+struct UnsavedEditsHooks {
+  bool (*pending)() = nullptr;
+  bool (*keep)() = nullptr;
+};
+void SetUnsavedEditsHooks(UnsavedEditsHooks hooks);
+
+// The charset zelo writes in: UTF-8 when ZELO_UTF8=1 (for a UTF-8 terminal reached
+// with a locale that says otherwise, such as LANG=C over SSH), else the locale's.
+LocaleCharset OutputCharsetFromEnv();
+// Whether the terminal is to be shown without colours: NO_COLOR set, or a TERM that
+// names a terminal without them (vt100, vt220, ..., *-mono, *-m).
+bool MonochromeFromEnv();
 
 // Opens /dev/tty and takes it over (raw mode, alternate screen, mouse and bracketed
 // paste on, signal handlers installed). Returns null with a one-line reason in error

@@ -12,13 +12,7 @@
 
 namespace {
 
-// Alternate screen, bracketed paste, mouse: press/release (1000), any motion
-// (1003), SGR coordinates (1006).
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?2004h\x1b[?1000h\x1b[?1003h\x1b[?1006h";
-// Mouse modes off in reverse order, paste off, colours reset, cursor shape reset
-// and shown, alternate screen left (which also puts the cursor back).
-constexpr char kLeave[] =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr size_t kCursorRestoreSize = 16;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
@@ -34,6 +28,15 @@ struct SignalState {
   volatile sig_atomic_t quit = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
+  // The escape sequences that take the terminal over and give it back.
+  char enter[256] = "";
+  char leave[256] = "";
+  size_t enterSize = 0, leaveSize = 0;
+  // Two buffers for the cursor restore, so that a handler never reads one being
+  // written: the backend fills the other one and then switches.
+  char cursorRestore[2][kCursorRestoreSize]{};
+  volatile sig_atomic_t cursorRestoreSize[2] = {0, 0};
+  volatile sig_atomic_t cursorRestoreIndex = 0;
   struct sigaction previous[NSIG]{};
 };
 SignalState state;
@@ -122,10 +125,27 @@ void Install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
+void SignalsSetCursorRestore(std::string_view bytes) {
+  const int next = 1 - state.cursorRestoreIndex;
+  const size_t size = bytes.size() < kCursorRestoreSize ? bytes.size() : 0;
+  std::memcpy(state.cursorRestore[next], bytes.data(), size);
+  state.cursorRestoreSize[next] = sig_atomic_t(size);
+  state.cursorRestoreIndex = next;
+}
+
+bool SignalsSetModes(std::string_view enter, std::string_view leave) {
+  if (enter.size() >= sizeof state.enter || leave.size() >= sizeof state.leave) return false;
+  std::memcpy(state.enter, enter.data(), enter.size());
+  std::memcpy(state.leave, leave.data(), leave.size());
+  state.enterSize = enter.size();
+  state.leaveSize = leave.size();
+  return true;
+}
+
 bool TerminalEnter() {
   if (state.entered) return true;
   if (tcsetattr(state.ttyFd, TCSADRAIN, &state.raw) != 0) return false;
-  WriteAll(state.ttyFd, kEnter, sizeof kEnter - 1);
+  WriteAll(state.ttyFd, state.enter, state.enterSize);
   state.entered = 1;
   return true;
 }
@@ -133,7 +153,10 @@ bool TerminalEnter() {
 void TerminalLeave() {
   if (!state.entered) return;
   state.entered = 0;
-  WriteAll(state.ttyFd, kLeave, sizeof kLeave - 1);
+  // The cursor shape as it was (SignalsSetCursorRestore), then the modes off.
+  const int restore = state.cursorRestoreIndex;
+  WriteAll(state.ttyFd, state.cursorRestore[restore], size_t(state.cursorRestoreSize[restore]));
+  WriteAll(state.ttyFd, state.leave, state.leaveSize);
   // Flush: mouse reports still on their way must not be typed into the shell.
   tcsetattr(state.ttyFd, TCSAFLUSH, &state.saved);
 }
@@ -148,6 +171,8 @@ int SignalsInstall(int ttyFd) {
   state.quit = 0;
   state.resized = 0;
   state.continued = 0;
+  state.cursorRestoreSize[0] = 0;
+  state.cursorRestoreSize[1] = 0;
   state.taken = 1;
 
   // Raw: every key arrives at once and as itself. ISIG off, so that Ctrl-C, Ctrl-Z

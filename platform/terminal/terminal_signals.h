@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <string_view>
 
 // What arrived since the backend last looked (each cleared by its Take function).
 struct PendingSignals {
@@ -18,10 +19,18 @@ int SignalsInstall(int ttyFd);
 // Puts the previous handlers back and closes the self-pipe.
 void SignalsRemove();
 
+// The escape sequences TerminalEnter and TerminalLeave write (copied; false when
+// they are too long). Set before TerminalEnter.
+bool SignalsSetModes(std::string_view enter, std::string_view leave);
+
 // Switches the terminal to raw mode and the full-screen modes, and back. Both are
 // async-signal-safe and idempotent; SignalsInstall must have run.
 bool TerminalEnter();
 void TerminalLeave();
+
+// What the leave sequence sends to put the cursor shape back (a DECSCUSR, or
+// nothing); at most 15 bytes. Empty until set.
+void SignalsSetCursorRestore(std::string_view bytes);
 
 // Gives the terminal back, then ends the process as sig's default action does, so
 // that the shell sees the usual status. Async-signal-safe.

@@ -142,8 +142,8 @@ TEST(EditForm, FieldMovesAndWraps) {
   RaFixture ra(FormFixture());
   AppConsole console(/*mouse=*/true);
   console.Wait(10).Key(bios::Enter);
-  console.Wait(10).MoveBy(0, 3).Wait(10).MoveBy(5, 0).Wait(10).MoveBy(5, 0);
-  console.Wait(10).MoveBy(-5, 0).Wait(10).MoveBy(0, -3).Wait(10).Key(bios::Esc);
+  console.Wait(10).MoveBy(0, 1).Wait(10).MoveBy(1, 0).Wait(10).MoveBy(1, 0);
+  console.Wait(10).MoveBy(-1, 0).Wait(10).MoveBy(0, -1).Wait(10).Key(bios::Esc);
   console.Wait(10).Key(bios::Enter).Wait(10).Key(bios::Esc).Wait(10).Key(bios::Esc);
   RunProgram(console);
   EXPECT_EQ(FormField, 1);
@@ -314,13 +314,38 @@ TEST(FlagsEditor, LinesWrapAndTheRightButtonLeaves) {
   console.Wait(10).Key(bios::Enter).Wait(10).Key(bios::Up).Wait(10).Key(bios::Enter);  // #8
   console.Wait(10).Key(bios::Down).Wait(10).Key(bios::Enter);                         // #1
   console.Wait(10).Key(bios::End).Wait(10).Key(bios::Up).Wait(10).Key(bios::Enter);   // #7
-  console.Wait(10).Key(bios::Home).Wait(10).MoveBy(0, 3).Wait(10).Key(bios::Enter);   // #2
+  console.Wait(10).Key(bios::Home).Wait(10).MoveBy(0, 1).Wait(10).Key(bios::Enter);   // #2
   console.Wait(10).Click(1);
   console.Wait(10).Key(bios::Esc).Wait(10).Key(bios::Esc).Wait(10).Key(kY);
   RunProgram(console);
   Records saved = Table200(records);
   saved[16].UploadFlags[3] = 0x80 | 0x01 | 0x40 | 0x02;
   EXPECT_EQ(RecordDifferences(ra.Saved(), RecordsToBytes(saved)), "");
+}
+
+std::vector<InputEvent> Pasted(std::string_view text) {
+  std::vector<InputEvent> events;
+  for (char c : text) events.push_back(InputEvent::Pasted(uint8_t(c)));
+  return events;
+}
+
+// A paste fills a field up to its length, whatever room the keyboard buffer has;
+// on the list its characters would be commands (160 is Alt-D: it sorted), so there
+// it is thrown away with one beep.
+TEST(EditForm, APasteFillsTheFieldAndIsNoCommandOnTheList) {
+  const Records records = FormFixture();
+  RaFixture ra(records);
+  AppConsole console;
+  console.Together(Pasted("\xa0\xa0zz"));
+  console.Key(bios::Enter).Key(bios::Enter).Key(bios::Ctrl('Y'));
+  const std::string pasted = "Pasted name, longer than thirty characters";
+  console.Together(Pasted(pasted)).Key(bios::Enter);
+  console.Keys({bios::Esc, bios::Esc, kY});
+  RunProgram(console);
+  Records want = Table200(records);
+  SetAreaName(want[0], ShortString(pasted.substr(0, 30)));
+  EXPECT_EQ(RecordDifferences(ra.Saved(), RecordsToBytes(want)), "") << "not sorted either";
+  EXPECT_EQ(console.bells(), 2) << "one for the paste on the list, one for the save question";
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(HelpScreen, PageAndTheListAfterwards) {
   bool inHelp = false;
   for (size_t i = size_t(&list - console.shots().data()); i < console.shots().size(); ++i) {
     const Snapshot& s = console.shots()[i];
+    if (s.Row(3) == std::string(80, ' ')) break;  // the end screen: the run is over
     // Rows 1, 2, 24 and 25 never change while the help comes and goes.
     for (int row : {1, 2, 24, 25}) ASSERT_EQ(s.Row(row), list.Row(row)) << "row " << row;
     if (Differences(s, page.picture).empty()) {

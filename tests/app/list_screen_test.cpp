@@ -178,13 +178,14 @@ TEST(AreaList, FirstKeyRemovesTheHintOnlyWithoutAMouse) {
 TEST(AreaList, MouseMovesStepTheBar) {
   RaFixture ra(NumberedAreas(200));
   AppConsole console(/*mouse=*/true);
-  // Each reading is taken against the centre again: one step per report, whatever
-  // its size; sideways moves do nothing on the list.
+  // A row of pointer travel is one step of the bar, whether it comes a row at a
+  // time or in one jump (this moved the bar 3 lines for 6 rows); sideways moves do
+  // nothing on the list. Down 3 + 2 + 6, up 3, down 1: 9 lines.
   console.Wait(10).MoveBy(0, 3).Wait(10).MoveBy(0, 2).Wait(10).MoveBy(0, 6);
   console.Wait(10).MoveBy(0, -3).Wait(10).MoveBy(5, 0).Wait(10).MoveBy(0, 1);
   console.Wait(10).Key(bios::Esc);
   RunProgram(console);
-  EXPECT_EQ(SelectedLine, 3);
+  EXPECT_EQ(SelectedLine, 10);
   EXPECT_EQ(TopArea, 1);
 }
 

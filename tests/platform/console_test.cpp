@@ -90,11 +90,11 @@ TEST(Keyboard, DelayPassesVirtualTimeOnly) {
 // The driver as the program uses it: centre the pointer, then read how far it went.
 TEST(MouseDriver, ReadingsAreCentrePlusPointerTravelSinceCentring) {
   ScriptedConsole console(true);
-  console.MoveTo(10, 5);
+  console.PointerUnknown().MoveTo(10, 5);
   AttachScripted(console);
   EXPECT_NE(ReadLowMemoryWord(0x00CC), 0);
   EXPECT_EQ(Mouse(0).ax, 0xFFFF);
-  Mouse(4, 0, 319, 103);  // takes in the pending move, then anchors there
+  Mouse(4, 0, 319, 103);  // the first report says where the pointer is: no travel
   Registers r = Mouse(3);
   EXPECT_EQ(r.cx / 8, 40) << "at rest the reading is the centre cell";
   EXPECT_EQ(r.dx / 8, 13);
@@ -106,9 +106,15 @@ TEST(MouseDriver, ReadingsAreCentrePlusPointerTravelSinceCentring) {
   Mouse(4, 0, 319, 103);
   EXPECT_FALSE(KeyAvailable());
   EXPECT_FALSE(KeyAvailable());  // the second look waits, and the move arrives
-  r = Mouse(3);
-  EXPECT_EQ(r.cx / 8, 43);
-  EXPECT_EQ(r.dx / 8, 11);
+  // One step a reading, vertical first: two rows up, then three columns right, each
+  // taken when the program centres again.
+  const int expected[][2] = {{40, 11}, {40, 11}, {42, 13}, {42, 13}, {42, 13}, {40, 13}};
+  for (const auto& reading : expected) {
+    r = Mouse(3);
+    EXPECT_EQ(r.cx / 8, reading[0]);
+    EXPECT_EQ(r.dx / 8, reading[1]);
+    Mouse(4, 0, 319, 103);
+  }
 }
 
 TEST(MouseDriver, WheelStepsTwoRows) {
@@ -128,11 +134,13 @@ TEST(MouseDriver, AClickInOneReadIsSeenDownOnceAndCounted) {
                     InputEvent::Mouse({MouseEventKind::Release, 0, 39, 12})});
   AttachScripted(console);
   Mouse(0);
+  Mouse(4, 0, 319, 103);
   EXPECT_FALSE(KeyAvailable());
   EXPECT_EQ(Mouse(3).bx, 1) << "the press is not lost to the release in the same read";
-  EXPECT_EQ(Mouse(3).bx, 0);
+  EXPECT_EQ(Mouse(3).bx, 1) << "shown until the program takes it";
   EXPECT_EQ(Mouse(5, 0).bx, 1);
   EXPECT_EQ(Mouse(5, 0).bx, 0) << "asking empties the press counter";
+  EXPECT_EQ(Mouse(3).bx, 0) << "and takes the click";
 }
 
 TEST(MouseDriver, AbsentWithoutMouseReporting) {
@@ -164,6 +172,62 @@ TEST(Pacing, SlideStepsTakeTimeAndShowAFrameAtBoundedRate) {
   const int frames = console.presents() - before;
   EXPECT_GE(frames, 8);
   EXPECT_LE(frames, 12);
+}
+
+std::string TakeKeys() {
+  std::string taken;
+  while (!ConsoleKeysEmpty()) taken += char(ReadRawKey());
+  return taken;
+}
+
+// A flood of typeahead is not queued without bound: the buffer keeps its 15 newest
+// keystrokes, so an Esc after the flood still comes through, with one beep.
+TEST(Keyboard, TypeaheadBeyondTheBufferPushesOutTheOldestWithOneBeep) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  for (int i = 0; i < 1000; ++i) ConsoleDeliver(InputEvent::Key(uint8_t('a' + i % 26)));
+  ConsoleDeliver(InputEvent::Key(CharEsc, ScanEsc));
+  const std::string taken = TakeKeys();
+  ASSERT_EQ(taken.size(), 15u);
+  EXPECT_EQ(taken.back(), CharEsc);
+  EXPECT_EQ(taken.substr(0, 14), "yzabcdefghijkl") << "the newest 14 of the flood";
+  EXPECT_EQ(console.bells(), 1);
+  // Once the buffer has been emptied, the next overflow beeps again.
+  for (int i = 0; i < 16; ++i) ConsoleDeliver(InputEvent::Key('x'));
+  EXPECT_EQ(console.bells(), 2);
+}
+
+TEST(Keyboard, PastedTextGoesToAFieldOnlyAndIsThrownAwayElsewhere) {
+  ScriptedConsole console;
+  AttachScripted(console);
+  const auto paste = [](std::string_view text) {
+    for (char c : text) ConsoleDeliver(InputEvent::Pasted(uint8_t(c)));
+  };
+  // Outside a field: every character would be a command (160 is Alt-D's code).
+  paste("\xa0sort me");
+  paste("again");  // the same paste, split over two reads: still one beep
+  EXPECT_TRUE(ConsoleKeysEmpty());
+  EXPECT_EQ(console.bells(), 1);
+  ConsoleDeliver(InputEvent::Key('k'));
+  paste("x");  // a new paste after a key: a new beep
+  EXPECT_EQ(console.bells(), 2);
+  EXPECT_EQ(TakeKeys(), "k");
+
+  // In a field: all of it, beyond the 15 typed keys the buffer holds, in order with
+  // the keys typed around it; what the field leaves is dropped when it ends.
+  ConsoleTextInput(true);
+  ConsoleDeliver(InputEvent::Key('<'));
+  paste(std::string(40, 'p'));
+  ConsoleDeliver(InputEvent::Key('>'));
+  EXPECT_EQ(TakeKeys(), "<" + std::string(40, 'p') + ">");
+  paste(std::string(2000, 'q'));
+  EXPECT_EQ(ReadRawKey(), 'q');
+  ConsoleTextInput(false);
+  EXPECT_TRUE(ConsoleKeysEmpty()) << "what a paste leaves does not act as commands";
+  ConsoleTextInput(true);
+  paste(std::string(2000, 'q'));
+  EXPECT_EQ(TakeKeys().size(), 1024u) << "a field gets at most what it could use";
+  EXPECT_EQ(console.bells(), 2);
 }
 
 }  // namespace

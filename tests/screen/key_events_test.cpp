@@ -79,46 +79,46 @@ TEST_F(ToolkitTest, KeystrokesBecomeCodesAndDroppedScanCodesAreSwallowed) {
   }
 }
 
-TEST_F(MouseKeyTest, ReadingsAtTheEdgesOfTheQuietZone) {
+// The terminal's pointer is absolute, the program's mouse relative: each row (or
+// column) of pointer travel is one step, however the reports come, and movement not
+// yet read waits for the next call instead of being lost at the re-centring.
+TEST_F(MouseKeyTest, EachRowOfTravelIsOneStep) {
   ASSERT_EQ(MouseAvailable, 1);
   ASSERT_EQ(MouseSensitivity, 1);
+  using K = MouseEventKind;
   struct Case {
     const char* name;
-    int columns, rows;  // the move, in cells; reading = (40, 13) + move
+    std::vector<std::pair<int, int>> moves;  // successive reports, each (columns, rows)
     std::optional<MouseEventKind> wheel;
-    std::optional<KeyCode> code;  // nothing: the move gives no code
+    std::vector<KeyCode> codes;              // then the key 'k'
   };
+  const KeyCode D = KeyMouseDown, U = KeyMouseUp, R = KeyMouseRight, L = KeyMouseLeft;
   const Case cases[] = {
-      {"row 15", 0, 2, {}, KeyMouseDown},
-      {"row 11", 0, -2, {}, KeyMouseUp},
-      {"row 14", 0, 1, {}, {}},
-      {"row 12", 0, -1, {}, {}},
-      {"column 42", 2, 0, {}, KeyMouseRight},
-      {"column 38", -2, 0, {}, KeyMouseLeft},
-      {"column 41", 1, 0, {}, {}},
-      {"column 39", -1, 0, {}, {}},
-      {"row 14 and column 39", -1, 1, {}, {}},
-      {"vertical is tested first", 5, 2, {}, KeyMouseDown},
-      {"far up and left", -9, -9, {}, KeyMouseUp},
-      {"wheel up steps two rows", 0, 0, MouseEventKind::WheelUp, KeyMouseUp},
-      {"wheel down", 0, 0, MouseEventKind::WheelDown, KeyMouseDown},
+      {"one row down", {{0, 1}}, {}, {D}},
+      {"one row up", {{0, -1}}, {}, {U}},
+      {"one column right", {{1, 0}}, {}, {R}},
+      {"one column left", {{-1, 0}}, {}, {L}},
+      {"six rows in one jump", {{0, 6}}, {}, {D, D, D, D, D, D}},
+      {"six rows one at a time", {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}, {},
+       {D, D, D, D, D, D}},
+      {"vertical first, then sideways", {{2, 1}}, {}, {D, R, R}},
+      {"wheel up", {}, K::WheelUp, {U}},
+      {"wheel down", {}, K::WheelDown, {D}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console.Wait(kAfterCentring);
-    if (c.wheel) {
-      console.Mouse(Wheel(*c.wheel));
-    } else {
-      console.MoveBy(c.columns, c.rows);
-    }
-    // A key ends a call that finds no movement.
+    if (c.wheel) console.Mouse(Wheel(*c.wheel));
+    for (auto [columns, rows] : c.moves) console.MoveBy(columns, rows);
+    // A key ends the first call that finds no movement.
     console.Wait(kAfterCentring).Key('k', 0);
-    EXPECT_EQ(GetKeyEvent(), c.code.value_or('k'));
-    if (c.code) {
-      EXPECT_EQ(GetKeyEvent(), 'k');
-    }
+    for (KeyCode code : c.codes) EXPECT_EQ(GetKeyEvent(), code);
+    EXPECT_EQ(GetKeyEvent(), 'k');
     EXPECT_TRUE(console.ScriptDone());
-    console.MoveTo(39, 12);  // back to the middle; the next call centres there
+    console.MoveTo(39, 12);
+    console.Wait(kAfterCentring).Key('z', 0);
+    while (GetKeyEvent() != 'z') {
+    }
   }
 }
 
@@ -131,7 +131,7 @@ void DeliverArriving() {
 }
 }  // namespace
 
-TEST_F(MouseKeyTest, MouseEventsWinOverKeysAndButtons) {
+TEST_F(MouseKeyTest, MouseEventsBeforeKeysAndEachClickOnce) {
   struct Case {
     const char* name;
     std::vector<InputEvent> arriving;
@@ -143,18 +143,27 @@ TEST_F(MouseKeyTest, MouseEventsWinOverKeysAndButtons) {
   using K = MouseEventKind;
   const Case cases[] = {
       {"a key waiting beside a move comes by the next call",
-       {mouse(K::Move, 0, 42), InputEvent::Key('x')},
+       {mouse(K::Move, 0, 40), InputEvent::Key('x')},
        {KeyMouseRight, 'x', 'q'}},
-      {"a press with a move: the move wins, the press is lost",
+      {"a press away from the pointer is a click, not a move (press-only terminals)",
        {mouse(K::Press, 0, 43), mouse(K::Release, 0, 43)},
-       {KeyMouseRight, 'q'}},
+       {KeyMouseLeftButton, 'q'}},
+      {"there and back in one read: no step", {mouse(K::Move, 0, 39, 15), mouse(K::Move, 0)},
+       {'q'}},
+      {"a move, then a click: the step first, then the click",
+       {mouse(K::Move, 0, 39, 13), mouse(K::Press, 0, 39, 13), mouse(K::Release, 0, 39, 13)},
+       {KeyMouseDown, KeyMouseLeftButton, 'q'}},
       {"left click", {mouse(K::Press, 0), mouse(K::Release, 0)}, {KeyMouseLeftButton, 'q'}},
       {"right click", {mouse(K::Press, 1), mouse(K::Release, 1)}, {KeyMouseRightButton, 'q'}},
+      {"a double click is taken once",
+       {mouse(K::Press, 0), mouse(K::Release, 0), mouse(K::Press, 0), mouse(K::Release, 0)},
+       {KeyMouseLeftButton, 'q'}},
       {"both buttons: nothing",
        {mouse(K::Press, 0), mouse(K::Press, 1), mouse(K::Release, 0), mouse(K::Release, 1)},
        {'q'}},
   };
   IdleHook = DeliverArriving;
+  console.PointerUnknown();  // each case says where the pointer is
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleDeliver(mouse(K::Move, 0));  // the pointer back in the middle
@@ -165,17 +174,46 @@ TEST_F(MouseKeyTest, MouseEventsWinOverKeysAndButtons) {
   }
 }
 
-TEST_F(MouseKeyTest, AMoveArrivingWithAKeyLetsTheKeyThrough) {
-  // Both come in one read while the keyboard is asked: that pass already looked at
-  // the mouse, and the next call centres on the new place.
-  console.Wait(kAfterCentring).Together({InputEvent::Mouse({MouseEventKind::Move, 0, 45, 12}),
-                                         InputEvent::Key('x')});
-  EXPECT_EQ(GetKeyEvent(), 'x');
-  console.Wait(kAfterCentring).Key('y', 0);
-  EXPECT_EQ(GetKeyEvent(), 'y');
+// A click while the program is not asking for the mouse (a field input, a prompt, a
+// pause) is not replayed later as a new click; neither is a move.
+TEST_F(MouseKeyTest, ClicksAndMovesWhileNotAskedAreNotKept) {
+  console.Wait(kAfterCentring).Key('a', 0);
+  EXPECT_EQ(GetKeyEvent(), 'a');  // the key is taken: the mouse is not asked now
+  console.Wait(10).Click(0).Wait(10).MoveBy(0, 4).Wait(10).Key('b', 0);
+  while (!KeyAvailable()) {
+  }
+  EXPECT_EQ(ReadRawKey(), 'b');  // as a line input reads the keyboard itself
+  console.Wait(kAfterCentring).Key('c', 0);
+  EXPECT_EQ(GetKeyEvent(), 'c');
+  // A click during a pause: the second click of a double click, during the wait
+  // after the first one.
+  const auto click = [](uint8_t button) {
+    return std::vector<InputEvent>{InputEvent::Mouse({MouseEventKind::Press, button, 39, 12}),
+                                   InputEvent::Mouse({MouseEventKind::Release, button, 39, 12})};
+  };
+  console.Wait(kAfterCentring).Together(click(0)).Wait(50).Together(click(0));
+  console.Wait(300).Key('d', 0);
+  EXPECT_EQ(GetKeyEvent(), KeyMouseLeftButton);
+  EXPECT_EQ(GetKeyEvent(), 'd');
+}
+
+// A terminal that reports presses only (X10, mode 9): each press is one click, it
+// never reads as movement, and a press without a release never locks the keys.
+TEST_F(MouseKeyTest, PressOnlyTerminalsClickOncePerPress) {
+  console.Wait(kAfterCentring).Mouse({MouseEventKind::Press, 0, 41, 12});
+  console.Wait(300).Key('a', 0);
+  console.Wait(kAfterCentring).Mouse({MouseEventKind::Press, 0, 39, 20});
+  console.Wait(300).Key('b', 0);
+  EXPECT_EQ(GetKeyEvent(), KeyMouseLeftButton);
+  EXPECT_EQ(GetKeyEvent(), 'a');
+  EXPECT_EQ(GetKeyEvent(), KeyMouseLeftButton);
+  EXPECT_EQ(GetKeyEvent(), 'b');
 }
 
 TEST_F(MouseKeyTest, AHeldButtonRepeatsAtMostFiveTimesASecond) {
+  // The terminal has shown that it reports releases, so a press without one is held.
+  console.Wait(kAfterCentring).Click(0);
+  EXPECT_EQ(GetKeyEvent(), KeyMouseLeftButton);
   console.Wait(kAfterCentring).Press(0);
   uint64_t before = console.NowMs();
   for (int call = 0; call < 6; ++call) {
@@ -185,9 +223,10 @@ TEST_F(MouseKeyTest, AHeldButtonRepeatsAtMostFiveTimesASecond) {
     EXPECT_GE(now - before, 200u);
     before = now;
   }
-  // Once released the repeat stops and keys come through again.
-  console.Release(0).Wait(kAfterCentring).Key('r', 0);
+  // A key always comes through, and ends the repeat even if no release ever comes.
+  console.Wait(kAfterCentring).Key('r', 0).Wait(kAfterCentring).Key('s', 0);
   EXPECT_EQ(GetKeyEvent(), 'r');
+  EXPECT_EQ(GetKeyEvent(), 's');
 }
 
 TEST_F(ToolkitTest, WithoutAMouseOnlyKeysEndTheWait) {

@@ -206,13 +206,13 @@ Input Generator::Key(uint8_t character, uint8_t scanCode, int code, const char* 
 constexpr int kMiddleClick = -2;
 
 // The stepping codes 128..131 and the buttons 132, 133 as pointer reports: a step is
-// a move of two or three cells (or the wheel where the edge is near); a click is a
-// press and its release in one read.
+// a move of one cell (or the wheel where the edge is near); a click is a press and
+// its release in one read.
 Input Generator::Mouse(int code, std::vector<InputEvent>& events) {
   Input in;
   in.code = code;
   in.mouse = true;
-  const int distance = 2 + int(Roll(2));
+  const int distance = 1;
   const auto move = [&](int dc, int dr) {
     column_ += dc;
     row_ += dr;

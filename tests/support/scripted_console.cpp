@@ -88,6 +88,10 @@ void ScriptedConsole::WaitForInput(int timeoutMs, std::vector<InputEvent>& event
     now_ = due;
   }
   lastDelivery_ = now_;
+  if (mouse_ && !pointerReported_) {
+    pointerReported_ = true;
+    events.push_back(InputEvent::Mouse({MouseEventKind::Move, 0, 39, 12}));
+  }
   for (const InputEvent& e : script_.front().events) events.push_back(e);
   script_.pop_front();
 }

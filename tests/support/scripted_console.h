@@ -12,17 +12,19 @@
 #include <vector>
 
 #include "platform/console_backend.h"
+#include "platform/key_codes.h"
 
 // BIOS keystrokes by name: (character, scan code).
 namespace bios {
-constexpr KeyStroke Enter{13, 28}, Esc{27, 1}, Tab{9, 15}, Backspace{8, 14};
-constexpr KeyStroke Up{0, 72}, Down{0, 80}, Left{0, 75}, Right{0, 77};
-constexpr KeyStroke Home{0, 71}, End{0, 79}, PgUp{0, 73}, PgDn{0, 81};
-constexpr KeyStroke Ins{0, 82}, Del{0, 83};
-constexpr KeyStroke F1{0, 59}, F3{0, 61}, F10{0, 68};
-constexpr KeyStroke AltA{0, 30}, AltD{0, 32}, AltF{0, 33}, AltR{0, 19};
+constexpr KeyStroke Enter{CharEnter, ScanEnter}, Esc{CharEsc, ScanEsc}, Tab{CharTab, ScanTab};
+constexpr KeyStroke Backspace{CharBackspace, ScanBackspace};
+constexpr KeyStroke Up{0, ScanUp}, Down{0, ScanDown}, Left{0, ScanLeft}, Right{0, ScanRight};
+constexpr KeyStroke Home{0, ScanHome}, End{0, ScanEnd}, PgUp{0, ScanPgUp}, PgDn{0, ScanPgDn};
+constexpr KeyStroke Ins{0, ScanIns}, Del{0, ScanDel};
+constexpr KeyStroke F1{0, ScanF1}, F3{0, ScanF3}, F10{0, ScanF10};
+constexpr KeyStroke AltA{0, ScanAltA}, AltD{0, ScanAltD}, AltF{0, ScanAltF}, AltR{0, ScanAltR};
 constexpr KeyStroke Ctrl(char letter) {
-  return {uint8_t(letter & 0x1F), 0};
+  return {CtrlChar(letter), 0};
 }
 }  // namespace bios
 
@@ -54,6 +56,12 @@ class ScriptedConsole : public ConsoleBackend {
   ScriptedConsole& Press(uint8_t button);
   ScriptedConsole& Release(uint8_t button);
   ScriptedConsole& Click(uint8_t button) { return Press(button).Release(button); }
+  // The terminal has not said where the pointer is before the first report (by
+  // default the first read also reports it at 39, 12, where scripts start).
+  ScriptedConsole& PointerUnknown() {
+    pointerReported_ = true;
+    return *this;
+  }
   // Several events arriving in one read.
   ScriptedConsole& Together(std::vector<InputEvent> events);
   // The next item arrives only after ms of virtual time.
@@ -90,6 +98,7 @@ class ScriptedConsole : public ConsoleBackend {
   uint64_t lastDelivery_ = 0;
   uint64_t now_ = 0;
   int pointerColumn_ = 39, pointerRow_ = 12;
+  bool pointerReported_ = false;
   int bells_ = 0;
   int presents_ = 0;
   bool recordFrames_ = false;

@@ -199,12 +199,19 @@ struct MonoCase {
   bool blank;
 };
 
-TEST(FrameWriter, MonochromeShowsMdaStyles) {
+TEST(FrameWriter, MonochromeShowsStylesForColours) {
   const MonoCase table[] = {
-      {0x07, "0", false}, {0x0F, "0;1", false}, {0x70, "0;7", false}, {0x01, "0;4", false},
-      {0x09, "0;1;4", false}, {0x87, "0;5", false}, {0xF0, "0;5;7", false},
-      {0x00, "0", true}, {0x08, "0", true}, {0x80, "0", true},
-      {0x1F, "0;1", false},  // a colour attribute on a monochrome screen: just bright
+      {0x07, "0", false},      // grey: plain
+      {0x0F, "0;1", false},    // bright: bold
+      {0x08, "0;2", false},    // dark grey (shadows): dim, no longer invisible
+      {0x01, "0;4", false},    // blue: underlined
+      {0x03, "0;4", false},    // cyan: underlined
+      {0x0B, "0;1", false},    // light cyan: bold
+      {0x70, "0;7", false},    // black on grey: reverse
+      {0x71, "0;4;7", false},  // blue on grey (the bar): reverse, not plain
+      {0x1E, "0;1;7", false},  // yellow on blue (titles)
+      {0x87, "0;5", false},    {0xF0, "0;5;7", false},
+      {0x00, "0", true},       {0x80, "0", true},
   };
   for (const MonoCase& c : table) {
     Screen screen;
@@ -225,7 +232,7 @@ TEST(FrameWriter, MonochromeSkipsChangesThatLookTheSame) {
   screen.view.monochrome = true;
   FrameState state;
   RenderFrame(screen.view, state, {});
-  screen.Fill(' ', 0x02);  // green on black: plain on an MDA, as grey was
+  screen.Fill(' ', 0x02);  // green on black: plain, as grey was
   EXPECT_EQ(RenderFrame(screen.view, state, {}), "");
   screen.Put(0, 0, "x", 0x00);  // invisible: a blank, like the one already there
   EXPECT_EQ(RenderFrame(screen.view, state, {}), "");
@@ -259,13 +266,22 @@ TEST(FrameWriter, ResizeShowsNoticeThenRepaints) {
 
   options.columns = 70;
   options.rows = 20;
-  const std::string notice = RenderFrame(screen.view, state, options);
-  EXPECT_NE(notice.find("zelo needs an 80 x 25 terminal;"), std::string::npos);
+  const std::string notice = TextOnly(RenderFrame(screen.view, state, options));
+  EXPECT_NE(notice.find("zelo needs a terminal of at least 80 x 24;"), std::string::npos);
   EXPECT_NE(notice.find("this one is 70 x 20."), std::string::npos);
+  EXPECT_NE(notice.find("press Ctrl-C to quit"), std::string::npos);
   EXPECT_EQ(RenderFrame(screen.view, state, options), "");
-  options.columns = 20;  // too narrow even for the notice: cut, not wrapped
-  EXPECT_EQ(TextOnly(RenderFrame(screen.view, state, options)),
-            "zelo needs an 80 x 2this one is 20 x 20.");
+  // The question replaces the way out; with unsaved edits it says where they go.
+  options.question = NoticeQuestion::Quit;
+  EXPECT_NE(TextOnly(RenderFrame(screen.view, state, options)).find("(Y/N)"), std::string::npos);
+  options.question = NoticeQuestion::QuitKeepingEdits;
+  EXPECT_NE(TextOnly(RenderFrame(screen.view, state, options)).find("recovery file"),
+            std::string::npos);
+  options.question = NoticeQuestion::None;
+  options.columns = 20;  // narrow: wrapped at blanks, never past the edge
+  const std::string narrow = RenderFrame(screen.view, state, options);
+  EXPECT_NE(narrow.find("zelo needs a\x1b[2Hterminal of at"), std::string::npos) << narrow;
+  EXPECT_EQ(TextOnly(narrow).find("Top"), std::string::npos);
 
   // Large enough again, and larger: everything repainted, at the top left.
   options.columns = 100;
@@ -279,6 +295,41 @@ TEST(FrameWriter, ResizeShowsNoticeThenRepaints) {
   // After a stop or anything else that may have touched the terminal.
   InvalidateFrame(state);
   EXPECT_EQ(TextOnly(RenderFrame(screen.view, state, options)).size(), size_t(kVideoBytes / 2));
+}
+
+TEST(FrameWriter, TwentyFourRowsLeaveOutTheRuleRow) {
+  Screen screen;
+  for (int row = 0; row < kScreenRows; ++row) screen.Put(0, row, std::string(1, char('A' + row)), 0x07);
+  screen.view.cursorStart = 6;
+  screen.view.cursorEnd = 7;
+  screen.view.cursorRow = 24;
+  FrameState state;
+  RenderOptions options;
+  options.rows = 24;
+  const std::string bytes = RenderFrame(screen.view, state, options);
+  // Rows A..W on terminal rows 1..23, Y (row 25) on 24; X (row 24) nowhere.
+  EXPECT_EQ(TextOnly(bytes).find('X'), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[23HW"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[24HY"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[24H\x1b[3 q"), std::string::npos) << "cursor on row 25 is on 24";
+  // A change on the left-out row sends nothing.
+  screen.Put(5, kOmittedRow, "zz", 0x07);
+  screen.view.cursorStart = 14;
+  screen.view.cursorEnd = 0;
+  RenderFrame(screen.view, state, options);
+  screen.Put(7, kOmittedRow, "zz", 0x07);
+  EXPECT_EQ(RenderFrame(screen.view, state, options), "");
+
+  // Pointer rows: the terminal's last row is the screen's row 25; 25 rows or more
+  // map one to one.
+  const struct {
+    int terminalRow, terminalRows, screenRow;
+  } rows[] = {{0, 24, 0}, {22, 24, 22}, {23, 24, 24}, {30, 24, 24},
+              {23, 25, 23}, {24, 25, 24}, {39, 40, 24}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(ScreenRowOf(r.terminalRow, r.terminalRows), r.screenRow)
+        << r.terminalRow << " of " << r.terminalRows;
+  }
 }
 
 TEST(FrameWriter, CellHoldingEscCannotInjectASequence) {

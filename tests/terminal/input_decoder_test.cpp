@@ -14,7 +14,7 @@ std::string Describe(const std::vector<InputEvent>& events) {
   for (const InputEvent& e : events) {
     if (!s.empty()) s += ' ';
     if (e.kind == InputEvent::Kind::Key) {
-      s += "K" + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode);
+      s += (e.pasted ? "P" : "K") + std::to_string(e.key.character) + "," + std::to_string(e.key.scanCode);
     } else {
       s += std::string("M") + kKinds[int(e.mouse.kind)] + std::to_string(e.mouse.button) + "@" +
            std::to_string(e.mouse.column) + "," + std::to_string(e.mouse.row);
@@ -224,20 +224,80 @@ TEST(InputDecoder, MouseReports) {
   });
 }
 
-TEST(InputDecoder, BracketedPasteIsTypedText) {
+// Reports as rxvt-unicode 9.30 and GNU screen 4.9 send them (recorded in those
+// terminals under Xvfb), and a terminal that reports presses only.
+TEST(InputDecoder, MouseReportsOfEachTerminal) {
+  const auto x10 = [](int b, int x, int y) {
+    return std::string("\x1b[M") + char(32 + b) + char(33 + x) + char(33 + y);
+  };
   CheckTable({
-      {"\x1b[200~ab\r\ncd\x1b[201~", "K97,0 K98,0 K99,0 K100,0"},
-      {"\x1b[200~\xc3\xa9\t!\x1b[201~", "K130,0 K32,0 K33,0"},
-      {"\x1b[200~q\x1b[201~\x1b[A", "K113,0 K0,72"},  // keys decode again afterwards
+      // rxvt-unicode: movement with no button is 31 (all modifiers, no motion bit)
+      // in both encodings; it was dropped, so the bar did not follow the pointer.
+      {"\x1b[<31;17;8M", "Mmove0@16,7"},
+      {x10(31, 16, 7), "Mmove0@16,7"},
+      {"\x1b[<0;17;9M\x1b[<0;17;9m", "Mpress0@16,8 Mrelease0@16,8"},
+      {"\x1b[<2;17;9M\x1b[<2;17;9m", "Mpress1@16,8 Mrelease1@16,8"},
+      {"\x1b[<64;17;9M\x1b[<65;17;9M", "Mup0@16,8 Mdown0@16,8"},
+      // xterm: movement with no button has the motion bit (35) in both encodings.
+      {"\x1b[<35;17;8M", "Mmove0@16,7"},
+      {x10(35, 16, 7), "Mmove0@16,7"},
+      // "no button" without the motion bit as an SGR press is movement too; as a
+      // release it says nothing.
+      {"\x1b[<3;4;4M", "Mmove0@3,3"},
+      {"\x1b[<3;4;4m", ""},
+      // X10 with modifiers on the release: still the release of the pressed button.
+      {x10(0, 1, 1) + x10(3 + 4, 1, 1), "Mpress0@1,1 Mrelease0@1,1"},
+      // Press-only (X10 mode 9, or a terminal that sends no releases): presses alone.
+      {x10(0, 5, 5) + x10(0, 9, 5), "Mpress0@5,5 Mpress0@9,5"},
+  });
+}
+
+TEST(InputDecoder, BracketedPasteIsPastedText) {
+  CheckTable({
+      {"\x1b[200~ab\r\ncd\x1b[201~", "P97,0 P98,0 P99,0 P100,0"},
+      {"\x1b[200~\xc3\xa9\t!\x1b[201~", "P130,0 P32,0 P33,0"},
+      {"\x1b[200~q\x1b[201~\x1b[A", "P113,0 K0,72"},  // keys decode again afterwards
       {"\x1b[200~\x1b\x1b[201~x", "K120,0"},          // a stray Esc inside is dropped
       {"\x1b[201~", ""},                               // an end without a start
+      // Pasted "\xc3\xa1" is code 160, which as a key is Alt-D: it comes as text.
+      {"\x1b[200~\xc3\xa1\x1b[201~", "P160,0"},
   });
   // The end mark split over reads.
   DecoderState state;
   std::vector<InputEvent> out;
   DecodeInput("\x1b[200~z\x1b[20", 0, state, out);
   DecodeInput("1~\x1b[B", 1, state, out);
-  EXPECT_EQ(Describe(out), "K122,0 K0,80");
+  EXPECT_EQ(Describe(out), "P122,0 K0,80");
+}
+
+TEST(InputDecoder, PasteWithoutItsEndMarkEndsAfterAQuietTime) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[200~ab", 1000, state, out);
+  DecodeInput("c", 1300, state, out);  // still the paste: the quiet time starts again
+  EXPECT_EQ(DecoderDeadline(state), 1300 + kPasteQuietMs);
+  DecodeTimeout(1300 + kPasteQuietMs - 1, state, out);
+  DecodeInput("d", 1300 + kPasteQuietMs - 1, state, out);
+  DecodeTimeout(1799 + kPasteQuietMs, state, out);
+  DecodeInput("\x1b[Bx", 2400, state, out);  // keys again: it had locked the keyboard
+  EXPECT_EQ(Describe(out), "P97,0 P98,0 P99,0 P100,0 K0,80 K120,0");
+  EXPECT_EQ(DecoderDeadline(state), -1);
+}
+
+TEST(InputDecoder, PasteKeepsWhatAFieldCouldUse) {
+  DecoderState state;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[200~", 0, state, out);
+  const std::string chunk(4096, 'x');
+  for (int i = 0; i < 256; ++i) DecodeInput(chunk, 1, state, out);  // 1 MB
+  DecodeInput("\x1b[201~y", 2, state, out);
+  ASSERT_EQ(out.size(), kMaxPasteChars + 1);
+  EXPECT_TRUE(out[kMaxPasteChars - 1].pasted);
+  EXPECT_EQ(Describe({out.back()}), "K121,0");
+  // The next paste has its own allowance.
+  out.clear();
+  DecodeInput("\x1b[200~ab\x1b[201~", 3, state, out);
+  EXPECT_EQ(Describe(out), "P97,0 P98,0");
 }
 
 TEST(InputDecoder, GarbageIsSwallowedNotTyped) {
@@ -267,6 +327,81 @@ TEST(InputDecoder, LongGarbageNeverGrowsThePendingBuffer) {
   }
   DecodeInput("Ax\x1b[B", 300, state, out);
   EXPECT_EQ(Describe(out), "K120,0 K0,80");
+}
+
+// Typed letters beyond ASCII by the terminal's charset: one byte each in a Latin-1
+// or Latin-9 locale; in a locale that names neither, UTF-8 where the bytes are UTF-8
+// and Latin-1 where they are not (a lone byte counts once the quiet time is over).
+TEST(InputDecoder, LettersInEachCharset) {
+  const struct {
+    InputCharset charset;
+    const char* bytes;
+    const char* events;
+  } cases[] = {
+      {InputCharset::Latin1, "\xe9\xfc\xc4", "K130,0 K129,0 K142,0"},  // é ü Ä
+      {InputCharset::Latin1, "\x9b\x85\xa0", "K255,0"},  // C1 bytes give nothing
+      {InputCharset::Latin9, "\xe9\xa4\xbd", "K130,0"},  // euro sign, oe: not on a PC
+      {InputCharset::Latin1, "\x1b\xe9x", "K120,0"},      // Alt-é gives nothing; x
+      {InputCharset::Guess, "\xc3\xa9", "K130,0"},        // UTF-8 from a UTF-8 terminal
+      {InputCharset::Guess, "\xe9", "K130,0"},             // a Latin-1 byte alone
+      {InputCharset::Guess, "\xe9x", "K130,0 K120,0"},     // not followed by UTF-8
+      {InputCharset::Utf8, "\xe9x", "K120,0"},             // malformed UTF-8 is dropped
+  };
+  for (const auto& c : cases) {
+    DecoderState state;
+    state.charset = c.charset;
+    std::vector<InputEvent> out;
+    DecodeInput(c.bytes, 0, state, out);
+    DecodeTimeout(1000, state, out);
+    EXPECT_EQ(Describe(out), c.events) << Printable(c.bytes) << " charset " << int(c.charset);
+  }
+}
+
+// The answers to the start-up questions are reports, never keys: DECRPSS for the
+// cursor style (valid flag 1, or 0 as some xterms send it), then DA1, which ends the
+// wait. ESC P is Alt-Shift-P when what follows is not a report, and at once when no
+// report is awaited.
+TEST(InputDecoder, CursorShapeAndDeviceAttributeReports) {
+  const struct {
+    const char* bytes;
+    bool awaiting;
+    int shape;
+    bool da1;
+    const char* events;
+  } cases[] = {
+      {"\x1bP1$r2 q\x1b\\\x1b[?64;1;22c", true, 2, true, ""},
+      {"\x1bP0$r6 q\x1b\\", true, 6, false, ""},
+      {"\x1bP0$r\x1b\\\x1b[?1;2c", true, -1, true, ""},  // request not understood
+      {"\x1b[?6cx", true, -1, true, "K120,0"},               // the Linux console; a key
+      {"\x1bPa", true, -1, false, "K0,25 K97,0"},             // Alt-Shift-P, a
+      {"\x1bP", false, -1, false, "K0,25"},
+      {"\x1bP1$r9 q\x1b\\", true, -1, false, ""},           // no such shape
+      // After DA1 (GNU screen passes the question on; its terminal answers late):
+      // taken whole, never typed as Alt-Shift-P, 1, $, r, ...; its shape not used.
+      {"\x1bP1$r2 q\x1b\\x", false, -1, false, "K120,0"},
+  };
+  for (const auto& c : cases) {
+    DecoderState state;
+    state.awaitingReports = c.awaiting;
+    std::vector<InputEvent> out;
+    DecodeInput(c.bytes, 0, state, out);
+    DecodeTimeout(1000, state, out);
+    EXPECT_EQ(Describe(out), c.events) << Printable(c.bytes);
+    EXPECT_EQ(state.reports.cursorShape, c.shape) << Printable(c.bytes);
+    EXPECT_EQ(state.reports.primaryAttributes, c.da1) << Printable(c.bytes);
+    EXPECT_EQ(state.awaitingReports, c.awaiting && !c.da1) << Printable(c.bytes);
+  }
+  // A report split over reads decodes as one.
+  DecoderState state;
+  state.awaitingReports = true;
+  std::vector<InputEvent> out;
+  DecodeInput("\x1bP1$r", 0, state, out);
+  DecodeInput("4 q\x1b", 1, state, out);
+  DecodeInput("\\\x1b[?6", 2, state, out);
+  DecodeInput("2c", 3, state, out);
+  EXPECT_EQ(Describe(out), "");
+  EXPECT_EQ(state.reports.cursorShape, 4);
+  EXPECT_TRUE(state.reports.primaryAttributes);
 }
 
 }  // namespace

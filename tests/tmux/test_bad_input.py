@@ -114,7 +114,7 @@ def resize_storm(args, checks):
                                       colours=True, what="the page from area 3, the bar on 19")
             pane.resize(60, 20)
             screen = pane.wait_text("this one is 60 x 20.")
-            checks.check("zelo needs an 80 x 25 terminal;" in screen,
+            checks.check("zelo needs a terminal of at least 80 x 24;" in screen,
                          "a terminal too small gets the notice", screen)
             for i in range(120):
                 pane.resize(*sizes[i % len(sizes)])

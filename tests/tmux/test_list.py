@@ -96,26 +96,24 @@ def mouse(args, checks):
             # question sets where movement is measured from: only once it shows do moves
             # count from the pointer's first place.
             pane.wait_text("Press F1 for help")
-            # Moves (button 35: motion with no button down). Each reading is taken
-            # against where the pointer stood when the program last asked, so each move
-            # waits for the bar to follow the one before. The first stays on the
-            # pointer's first place (the middle of the screen) and moves nothing; the
-            # bar's step on the next one shows it was read.
-            for row, area in ((13, 1), (17, 2), (21, 3), (25, 4), (21, 3)):
+            # Moves (button 35: motion with no button down). The first report says
+            # where the pointer is; from there each row of travel is one step, and each
+            # move waits for the bar to follow the one before.
+            for row, area in ((13, 1), (17, 5), (21, 9), (25, 13), (21, 9)):
                 pane.raw(sgr(35, 40, row))
                 if row != 13:
                     pane.wait_for(lambda s: bar_area(s) == area, colours=True,
                                   what="the bar on area %d after a move to row %d" % (area, row))
-            # The bar went down three lines and up one: area 3. A left click edits it.
-            # Press and release may be read together: the click still counts.
+            # From row 13 down to 25 and back to 21: eight lines down, area 9. A left
+            # click edits the bar's area; press and release may be read together.
             pane.raw(sgr(0, 40, 21))
             pane.raw(sgr(0, 40, 21, release=True))
             screen = pane.wait_text(" File area ")
             title = screen.split("\n")[5][57:72]
-            checks.check(title == " File area 3   ", "the click opened area 3 (%r)" % title,
+            checks.check(title == " File area 9   ", "the click opened area 9 (%r)" % title,
                          screen)
-            checks.check(screen.split("\n")[7][29:29 + len(before[2])] == before[2],
-                         "the form shows area 3's name", screen)
+            checks.check(screen.split("\n")[7][29:29 + len(before[8])] == before[8],
+                         "the form shows area 9's name", screen)
             # The right button leaves the form; Esc leaves the list without a question.
             pane.raw(sgr(2, 40, 21))
             pane.raw(sgr(2, 40, 21, release=True))

@@ -1,8 +1,10 @@
 """zelo's start-up checks in a real terminal: a start-up message is readable in
 the shell after exit, with exit code 1 and the terminal given back; without a
-terminal zelo says so in one line on standard error."""
+terminal, or in one that cannot address the cursor (TERM=dumb, TERM unset), zelo
+says so in one line on standard error."""
 
 import os
+import pty
 import subprocess
 import sys
 import tempfile
@@ -23,9 +25,44 @@ def check_message(pane, checks, command, message):
     checks.check(flags == "0 0 1", "%s: terminal given back (%s)" % (command, flags))
 
 
+def run_on_pty(command, env):
+    """Runs command on a pty of its own; returns (exit code, every byte it wrote)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(command[0], command, env)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.WEXITSTATUS(status), out
+
+
+def refuses_terminals_without_cursor_addressing(args, checks):
+    """TERM=dumb or unset: one line saying why, no escape sequence, exit 1."""
+    for term in ("dumb", None):
+        env = {k: v for k, v in os.environ.items() if k not in ("TERM", "STY", "TMUX")}
+        if term:
+            env["TERM"] = term
+        env["RA"] = "/nonexistent"
+        code, out = run_on_pty([args.zelo], env)
+        lines = out.decode("utf-8", "replace").splitlines()
+        checks.check(code == 1 and len(lines) == 1 and "full-screen terminal" in lines[0]
+                     and b"\x1b" not in out,
+                     "TERM=%s: refused in one line without an escape sequence (%d, %r)"
+                     % (term, code, out))
+
+
 def main():
     args = parse_args()
     checks = Checks()
+    refuses_terminals_without_cursor_addressing(args, checks)
 
     result = subprocess.run([args.zelo], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, start_new_session=True)

@@ -144,7 +144,7 @@ def test_resize(pane, tool, checks):
     start(pane, tool)
     pane.resize(70, 20)
     screen = pane.wait_text("this one is 70 x 20")
-    checks.check("zelo needs an 80 x 25 terminal" in screen and TITLE not in screen,
+    checks.check("zelo needs a terminal of at least 80 x 24;" in screen and TITLE not in screen,
                  "small terminal: notice only", screen)
     pane.resize(100, 30)
     screen = pane.wait_text(TITLE)
@@ -212,7 +212,8 @@ def test_monochrome_and_message(pane, tool, checks):
     coloured = pane.screen(colours=True)
     checks.check(re.search(r"\x1b\[[0-9;]*(3[0-7]|4[0-7]|9[0-7])m", coloured) is None,
                  "NO_COLOR: no colour at all", coloured)
-    checks.check("\x1b[1m" in coloured.split("\n")[0], "NO_COLOR: bright title is bold")
+    checks.check("\x1b[1;7m" in coloured.split("\n")[0],
+                 "NO_COLOR: bright title on blue is bold and reverse")
     pane.keys("q")
     check_restored(pane, checks, "NO_COLOR", 0, TITLE, "SHELL-BEFORE")
 

@@ -1,0 +1,106 @@
+#include "platform/terminal/terminal_modes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+// Every mode switched on at start is switched off again at the end.
+void CheckEveryModeGivenBack(const TerminalModes& m) {
+  for (const char* mode : {"1049", "2004", "1000", "1003", "1006"}) {
+    EXPECT_TRUE(Has(m.enter, std::string("[?") + mode + "h")) << mode;
+    EXPECT_TRUE(Has(m.leave, std::string("[?") + mode + "l")) << mode;
+  }
+}
+
+TEST(TerminalModes, AltAsEscPrefixSavedAndRestoredWhereTheTerminalKnowsIt) {
+  const TerminalModes xterm = ModesForTerminal("xterm", nullptr, nullptr);
+  CheckEveryModeGivenBack(xterm);
+  // metaSendsEscape: its value saved (XTSAVE) before it is set, restored at the end.
+  EXPECT_TRUE(Has(xterm.enter, "\x1b[?1036s\x1b[?1036h"));
+  EXPECT_TRUE(Has(xterm.leave, "\x1b[?1036r"));
+  EXPECT_FALSE(Has(xterm.leave, "\x1b[?1036l")) << "a user's own setting is not switched off";
+  // tmux sets TERM=screen and may run inside GNU screen: its modes are the plain ones.
+  EXPECT_EQ(ModesForTerminal("screen", "123.pts-1", "/tmp/tmux-0/default,1,0").enter,
+            xterm.enter);
+  // The Linux console already sends Alt as an ESC prefix.
+  const TerminalModes linux = ModesForTerminal("linux", nullptr, nullptr);
+  CheckEveryModeGivenBack(linux);
+  EXPECT_FALSE(Has(linux.enter, "1036"));
+  EXPECT_FALSE(Has(linux.leave, "1036"));
+}
+
+// GNU screen holds a lone Esc until the next byte while it watches the mouse, so
+// the mouse is asked of the terminal it runs in, through screen's pass-through.
+TEST(TerminalModes, GnuScreenPassesTheMouseModesToItsTerminal) {
+  const TerminalModes screen = ModesForTerminal("screen.xterm-256color", "99.pts-0.host", "");
+  CheckEveryModeGivenBack(screen);
+  const size_t dcs = screen.enter.find("\x1bP");
+  ASSERT_NE(dcs, std::string::npos);
+  const size_t end = screen.enter.find("\x1b\\", dcs);
+  ASSERT_NE(end, std::string::npos);
+  const std::string passed = screen.enter.substr(dcs, end - dcs);
+  EXPECT_TRUE(Has(passed, "\x1b[?1000h\x1b[?1003h\x1b[?1006h"));
+  EXPECT_TRUE(Has(passed, "\x1b[?1036h"));
+  EXPECT_TRUE(Has(screen.enter.substr(0, dcs), "\x1b[?1049h\x1b[?2004h"))
+      << "screen's own screen and paste modes go to screen";
+  EXPECT_TRUE(Has(screen.leave, "\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036r\x1b\\"));
+}
+
+// A compiled terminfo entry (legacy format) with or without cursor_address.
+std::string Entry(bool cup) {
+  const std::string names = "t|test\0";
+  const std::string table = "\x1b[%i%p1%d;%p2%dH";
+  std::vector<int> header = {0432, int(names.size()), 0, 0, 11, int(table.size() + 1)};
+  std::string s;
+  for (int v : header) s += {char(v & 0xFF), char(v >> 8)};
+  s += names;
+  if (s.size() % 2) s += '\0';
+  for (int i = 0; i < 11; ++i) {
+    const int offset = i == 10 && cup ? 0 : 0xFFFF;
+    s += {char(offset & 0xFF), char(offset >> 8)};
+  }
+  return s + table + '\0';
+}
+
+TEST(TerminalModes, RefusesATerminalThatCannotAddressTheCursor) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zelo-terminfo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "z");
+  std::ofstream(dir / "z" / "zcup", std::ios::binary) << Entry(true);
+  std::ofstream(dir / "z" / "znocup", std::ios::binary) << Entry(false);
+  setenv("TERMINFO", dir.c_str(), 1);
+  struct Case {
+    const char* term;
+    bool usable;
+  };
+  const Case cases[] = {
+      {nullptr, false}, {"", false},     {"dumb", false}, {"unknown", false},
+      {"znocup", false},                 // its entry says it has no cursor addressing
+      {"zcup", true},   {"xterm", true},
+      {"no-such-terminal", true},        // no entry: not refused on a guess
+      {"../z/znocup", true},             // a path is never looked up
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(FullScreenTerminal(c.term, why), c.usable) << (c.term ? c.term : "(unset)");
+    if (!c.usable) {
+      EXPECT_TRUE(Has(why, "needs a full-screen terminal")) << why;
+    }
+  }
+  std::string why;
+  FullScreenTerminal("dumb", why);
+  EXPECT_EQ(why, "needs a full-screen terminal (TERM=dumb cannot move the cursor)");
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+"""A small model of a VT100/xterm screen, fed with what a program wrote: enough for
+what zelo's frame writer sends (cursor moves, erases, SGR colours, DEC line drawing,
+private modes) to read back the characters and colours of each cell. Sequences it
+does not know are skipped, never shown."""
+
+# DEC special graphics for the G0 set after ESC ( 0.
+DEC_GRAPHICS = dict(zip("`afgjklmnopqrstuvwxyz{|}~",
+                        "◆▒°±┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "bold", "reverse")
+
+    def __init__(self, char=" ", fg=None, bg=None, bold=False, reverse=False):
+        self.char, self.fg, self.bg, self.bold, self.reverse = char, fg, bg, bold, reverse
+
+
+class Screen:
+    def __init__(self, columns=80, rows=25):
+        self.columns, self.rows = columns, rows
+        self.modes = {}  # private mode number -> True (h) / False (l), as last set
+        self.sequences = []  # every control sequence seen, in order (for mode checks)
+        self._pending = b""
+        self._graphics = False
+        self._reset_sgr()
+        self.clear()
+        self.x = self.y = 0
+
+    def _reset_sgr(self):
+        self.fg = self.bg = None
+        self.bold = self.reverse = False
+
+    def clear(self):
+        self.cells = [[Cell() for _ in range(self.columns)] for _ in range(self.rows)]
+
+    # --- reading back ---
+    def text(self, row):
+        return "".join(c.char for c in self.cells[row])
+
+    def lines(self):
+        return [self.text(r) for r in range(self.rows)]
+
+    def dump(self):
+        return "\n".join(self.lines())
+
+    def bg_at(self, column, row):
+        return self.cells[row][column].bg
+
+    # --- feeding ---
+    def feed(self, data):
+        data = self._pending + data
+        self._pending = b""
+        i = 0
+        n = len(data)
+        while i < n:
+            b = data[i]
+            if b == 0x1B:
+                end = self._escape(data, i)
+                if end is None:
+                    self._pending = data[i:]
+                    return
+                i = end
+            elif b < 0x20 or b == 0x7F:
+                self._control(b)
+                i += 1
+            else:
+                length = 1 if b < 0x80 else 2 if b < 0xE0 else 3 if b < 0xF0 else 4
+                if i + length > n:
+                    self._pending = data[i:]
+                    return
+                self._put(data[i:i + length].decode("utf-8", "replace"))
+                i += length
+
+    def _control(self, b):
+        if b == 0x0D:
+            self.x = 0
+        elif b == 0x0A:
+            self._line_feed()
+        elif b == 0x08:
+            self.x = max(0, self.x - 1)
+        elif b == 0x0E:
+            self._graphics = True
+        elif b == 0x0F:
+            self._graphics = False
+
+    def _line_feed(self):
+        if self.y == self.rows - 1:
+            self.cells.pop(0)
+            self.cells.append([Cell() for _ in range(self.columns)])
+        else:
+            self.y += 1
+
+    def _put(self, ch):
+        if self._graphics and ch in DEC_GRAPHICS:
+            ch = DEC_GRAPHICS[ch]
+        if self.x >= self.columns:
+            self.x = 0
+            self._line_feed()
+        self.cells[self.y][self.x] = Cell(ch, self.fg, self.bg, self.bold, self.reverse)
+        self.x += 1
+
+    def _escape(self, data, i):
+        """Handles the sequence at data[i] (ESC); returns the index after it, or None
+        when it has not all arrived yet."""
+        if i + 1 >= len(data):
+            return None
+        kind = data[i + 1]
+        if kind == ord("["):
+            j = i + 2
+            while j < len(data) and not (0x40 <= data[j] <= 0x7E):
+                j += 1
+            if j >= len(data):
+                return None
+            body = data[i + 2:j].decode("latin-1")
+            self.sequences.append("\x1b[" + body + chr(data[j]))
+            self._csi(body, chr(data[j]))
+            return j + 1
+        if kind in (ord("]"), ord("P"), ord("_"), ord("^")):  # OSC, DCS, APC, PM
+            j = i + 2
+            while j < len(data):
+                if data[j] == 0x07:
+                    return j + 1
+                if data[j] == 0x1B and j + 1 < len(data) and data[j + 1] == ord("\\"):
+                    return j + 2
+                j += 1
+            return None
+        if kind in (ord("("), ord(")"), ord("*"), ord("+"), ord("#"), ord(" ")):
+            if i + 2 >= len(data):
+                return None
+            if kind == ord("("):
+                self._graphics = data[i + 2] == ord("0")
+            return i + 3
+        if kind == ord("c"):
+            self.clear()
+            self.x = self.y = 0
+        return i + 2  # ESC 7, ESC 8, ESC =, ESC > and the like
+
+    def _csi(self, body, final):
+        private = body.startswith("?")
+        if body[:1] in "?>=<":
+            body = body[1:]
+        body = body.split(" ")[0].split("$")[0]
+        try:
+            params = [int(p) if p else 0 for p in body.split(";")] if body else []
+        except ValueError:
+            return
+        p0 = params[0] if params else 0
+
+        def p(k, default):
+            return params[k] if len(params) > k and params[k] else default
+
+        if private:
+            if final in "hl":
+                for mode in params:
+                    self.modes[mode] = final == "h"
+                    if mode in (1049, 47, 1047) and final == "h":
+                        self.clear()
+            return
+        if final in "Hf":
+            self.y = min(self.rows - 1, p(0, 1) - 1)
+            self.x = min(self.columns - 1, p(1, 1) - 1)
+        elif final == "A":
+            self.y = max(0, self.y - p(0, 1))
+        elif final == "B":
+            self.y = min(self.rows - 1, self.y + p(0, 1))
+        elif final == "C":
+            self.x = min(self.columns - 1, self.x + p(0, 1))
+        elif final == "D":
+            self.x = max(0, self.x - p(0, 1))
+        elif final == "G":
+            self.x = min(self.columns - 1, p(0, 1) - 1)
+        elif final == "d":
+            self.y = min(self.rows - 1, p(0, 1) - 1)
+        elif final == "J":
+            if p0 == 2 or p0 == 3:
+                self.clear()
+            elif p0 == 0:
+                for x in range(self.x, self.columns):
+                    self.cells[self.y][x] = Cell()
+                for y in range(self.y + 1, self.rows):
+                    self.cells[y] = [Cell() for _ in range(self.columns)]
+        elif final == "K":
+            start, end = (self.x, self.columns) if p0 == 0 else \
+                (0, self.x + 1) if p0 == 1 else (0, self.columns)
+            for x in range(start, end):
+                self.cells[self.y][x] = Cell()
+        elif final == "m":
+            self._sgr(params or [0])
+
+    def _sgr(self, params):
+        k = 0
+        while k < len(params):
+            v = params[k]
+            if v == 0:
+                self._reset_sgr()
+            elif v == 1:
+                self.bold = True
+            elif v == 22:
+                self.bold = False
+            elif v == 7:
+                self.reverse = True
+            elif v == 27:
+                self.reverse = False
+            elif 30 <= v <= 37 or 90 <= v <= 97:
+                self.fg = v
+            elif v == 39:
+                self.fg = None
+            elif 40 <= v <= 47 or 100 <= v <= 107:
+                self.bg = v
+            elif v == 49:
+                self.bg = None
+            elif v in (38, 48) and k + 1 < len(params):
+                # 38;5;n or 38;2;r;g;b: kept as a tuple
+                if params[k + 1] == 5 and k + 2 < len(params):
+                    value = ("256", params[k + 2])
+                    k += 2
+                else:
+                    value = tuple(params[k + 2:k + 5])
+                    k += 4
+                if v == 38:
+                    self.fg = value
+                else:
+                    self.bg = value
+            k += 1

@@ -1,0 +1,215 @@
+"""The bytes zelo sends, read straight from a pseudo-terminal that answers like a
+real one: the cursor shape asked at start (DECRQSS, then DA1) and put back at exit
+as reported, reset only when zelo changed it itself where nothing was reported;
+and the character set by locale: no UTF-8 and no C1 byte outside a UTF-8 locale,
+frames in the DEC line-drawing set, Latin-1 letters as Latin-1, ZELO_UTF8=1 for
+UTF-8 whatever the locale says."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_pane import Checks, parse_args  # noqa: E402
+
+ASK = b"\x1bP$q q\x1b\\\x1b[c"
+SHAPE = re.compile(rb"\x1b\[([0-9]) q")
+
+
+class Tty:
+    """zelo on the child side of a pty, 80 x 25."""
+
+    def __init__(self, zelo, directory, env):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
+                       "RA": directory}
+        environment.update(env)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(directory)
+            os.execve(zelo, [zelo], environment)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.out = b""
+
+    def read_until(self, predicate, timeout=5.0):
+        end = time.time() + timeout
+        while not predicate(self.out):
+            left = end - time.time()
+            if left <= 0:
+                raise AssertionError("timed out; got %r" % self.out[-300:])
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    raise AssertionError("zelo ended early; got %r" % self.out[-300:])
+                self.out += data
+        return self.out
+
+    def send(self, data):
+        os.write(self.fd, data)
+        time.sleep(0.1)  # an Esc must not be taken for the start of a sequence
+
+    def finish(self, timeout=5.0):
+        """Reads to the end; returns the exit status."""
+        end = time.time() + timeout
+        while time.time() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    break
+                self.out += data
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                # What it wrote just before it ended may still be in the pty.
+                self._drain()
+                self.pid = 0
+                return os.waitstatus_to_exitcode(status)
+        _, status = os.waitpid(self.pid, 0)
+        self.pid = 0
+        return os.waitstatus_to_exitcode(status)
+
+    def _drain(self):
+        while select.select([self.fd], [], [], 0.05)[0]:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.out += data
+
+    def close(self):
+        if self.pid:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def sample(mksample, latin_name=False):
+    d = tempfile.mkdtemp()
+    subprocess.run([mksample, d], check=True, stdout=subprocess.DEVNULL)
+    if latin_name:
+        path = os.path.join(d, "FILES.RA")
+        with open(path, "r+b") as f:
+            name = "Nouveautés".encode("cp437")
+            f.write(bytes([len(name)]) + name)
+    return d
+
+
+def leave_part(out):
+    """What zelo sent from the last frame on: the cursor shape, then the modes off."""
+    found = re.search(rb"(\x1b\[[0-9] q)?\x1b\[\?1006l(?:(?!\x1b\[\?1006l).)*$", out, re.S)
+    return found.group(0) if found else b""
+
+
+def cursor_shape(args, checks):
+    cases = [
+        # (what the terminal answers, whether a change brings the save question and
+        # its cursor, the shape put back or None)
+        ("xterm reports a steady bar", b"\x1bP1$r6 q\x1b\\\x1b[?64;1c", True, b"6"),
+        ("an old xterm's valid flag 0", b"\x1bP0$r2 q\x1b\\\x1b[?1;2c", False, b"2"),
+        ("no shape reported, zelo set none", b"\x1b[?1;2c", False, None),
+        ("no shape reported, zelo showed its cursor", b"\x1bP0$r\x1b\\\x1b[?62c", True,
+         b"0"),
+        ("no answer at all", b"", False, None),
+    ]
+    for what, answer, change, shape in cases:
+        d = sample(args.mksample)
+        tty = Tty(args.zelo, d, {"LANG": "C.UTF-8"})
+        try:
+            out = tty.read_until(lambda o: ASK in o and b" File Areas " in o)
+            checks.check(out.find(ASK) < out.find(b" File Areas "),
+                         "%s: asked before the first frame" % what)
+            if answer:
+                tty.send(answer)
+            if change:
+                tty.send(b"\x1b[2~")  # Ins: a change, so Esc brings the save question
+                tty.send(b"\x1b")
+                tty.read_until(lambda o: b"Save (Y/n)" in o)
+                tty.send(b"n")
+            else:
+                tty.send(b"\x1b")
+            started = time.time()
+            code = tty.finish()
+            took = time.time() - started
+            checks.check(code == 0, "%s: exit code %r" % (what, code))
+            checks.check(took < 2.0, "%s: ends at once (%.2f s)" % (what, took))
+            leave = leave_part(tty.out)
+            restored = SHAPE.findall(leave)
+            if shape is None:
+                checks.check(not SHAPE.search(tty.out),
+                             "%s: no cursor shape sent at all: %r" % (what, leave))
+            else:
+                checks.check(restored == [shape],
+                             "%s: shape %r put back: %r" % (what, shape, leave))
+            checks.check(leave.endswith(b"\x1b[?25h\x1b[?1049l"),
+                         "%s: the alternate screen left last: %r" % (what, leave))
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (what, e))
+        finally:
+            tty.close()
+
+
+def charset(args, checks):
+    cases = [
+        ("LANG=C", {"LANG": "C"}, "ascii"),
+        ("Latin-1 locale", {"LANG": "de_DE.ISO-8859-1"}, "latin1"),
+        ("LC_ALL=POSIX over a UTF-8 LANG", {"LANG": "de_DE.UTF-8", "LC_ALL": "POSIX"}, "ascii"),
+        ("ZELO_UTF8=1 with LANG=C", {"LANG": "C", "ZELO_UTF8": "1"}, "utf8"),
+    ]
+    for what, env, kind in cases:
+        d = sample(args.mksample, latin_name=True)
+        tty = Tty(args.zelo, d, env)
+        try:
+            out = tty.read_until(lambda o: b" File Areas " in o)
+            tty.send(b"\x1b[?1;2c")
+            tty.send(b"\x1b")
+            tty.finish()
+            out = tty.out
+            high = [b for b in out if b >= 0x80]
+            if kind == "utf8":
+                checks.check("═".encode() in out and "Nouveautés".encode() in out,
+                             "%s: UTF-8 glyphs" % what)
+                continue
+            checks.check(not any(0x80 <= b < 0xA0 for b in out), "%s: no C1 byte" % what)
+            checks.check(b"\x1b(0" in out and b"\x1b(B" in out,
+                         "%s: G0 switched to line drawing and back" % what)
+            # The list window's top-left corner and its double line: DEC l then q's.
+            checks.check(re.search(rb"\x1b\[4Haa(\x1b\[[0-9;]*m)?lq{24}", out) is not None,
+                         "%s: the list frame in the line-drawing set" % what)
+            if kind == "ascii":
+                checks.check(not high, "%s: only ASCII bytes (%d high)" % (what, len(high)))
+                checks.check(b"Nouveautes" in out, "%s: é as e" % what)
+            else:
+                checks.check(b"Nouveaut\xe9s" in out and all(b >= 0xA0 for b in high),
+                             "%s: é as Latin-1, nothing else high" % what)
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (what, e))
+        finally:
+            tty.close()
+
+
+def main():
+    args = parse_args()
+    checks = Checks()
+    cursor_shape(args, checks)
+    charset(args, checks)
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()

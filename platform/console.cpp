@@ -21,8 +21,10 @@ constexpr int kMouseButtons = 3;
 // centre must lie beyond the program's quiet zone of one driver cell, so a row of the
 // terminal is worth two of the driver's.
 constexpr int kStepPixels = 16;
-// The PC's keyboard buffer holds 15 keystrokes.
+// The PC's keyboard buffer holds 15 keystrokes. Keystrokes pushed out of it less
+// than this apart belong to one burst, which beeps once.
 constexpr size_t kKeyboardRoom = 15;
+constexpr uint64_t kBurstGapMs = 500;
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
@@ -76,7 +78,8 @@ struct ConsoleState {
   std::string transcript;
   std::deque<QueuedKey> keys;
   size_t pastedKeys = 0;            // how many of them are pasted text
-  bool keyboardFullBeeped = false;  // one beep per burst that overflows the buffer
+  bool keyboardOverflowed = false;  // a keystroke was pushed out...
+  uint64_t lastOverflowMs = 0;      // ...this recently: the same burst, no new beep
   bool textInput = false;           // a field takes pasted text
   bool pasteBeeped = false;         // one beep per paste thrown away
   bool lastKeyPasted = false;
@@ -220,8 +223,12 @@ void DeliverKey(const InputEvent& event) {
     const auto oldest = std::find_if(state.keys.begin(), state.keys.end(),
                                      [](const QueuedKey& k) { return !k.pasted; });
     state.keys.erase(oldest);
-    if (!state.keyboardFullBeeped && state.backend) state.backend->Bell();
-    state.keyboardFullBeeped = true;
+    const uint64_t now = state.backend ? state.backend->NowMs() : 0;
+    if (!state.keyboardOverflowed || now - state.lastOverflowMs >= kBurstGapMs) {
+      if (state.backend) state.backend->Bell();
+    }
+    state.keyboardOverflowed = true;
+    state.lastOverflowMs = now;
   }
   state.keys.push_back({event.key, false});
 }
@@ -428,7 +435,6 @@ uint8_t ReadRawKey() {
   state.keys.pop_front();
   if (queued.pasted) --state.pastedKeys;
   state.lastKeyPasted = queued.pasted;
-  if (state.keys.empty()) state.keyboardFullBeeped = false;
   const KeyStroke key = queued.key;
   state.idlePolls = 0;
   MouseUnwatched();

@@ -1,5 +1,6 @@
 #include "platform/terminal/input_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -634,6 +635,14 @@ void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
 
 void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>& out) {
   if (state.inPaste) {
+    // A lone Esc in a paste is no end mark: the mark was lost and the Esc is the
+    // key, pressed to get out of the paste.
+    if (state.pending == "\x1b" && int64_t(nowMs) >= int64_t(state.pendingSince) + state.escDelayMs) {
+      state.inPaste = false;
+      state.pending.clear();
+      EmitControl(CharEsc, out);
+      return;
+    }
     // A paste whose end mark was lost must not swallow every key after it.
     if (nowMs >= state.pasteLastMs + kPasteQuietMs) {
       state.inPaste = false;
@@ -666,7 +675,11 @@ void DecodeTimeout(uint64_t nowMs, DecoderState& state, std::vector<InputEvent>&
 }
 
 int64_t DecoderDeadline(const DecoderState& state) {
-  if (state.inPaste) return int64_t(state.pasteLastMs) + kPasteQuietMs;
+  if (state.inPaste) {
+    const int64_t quiet = int64_t(state.pasteLastMs) + kPasteQuietMs;
+    if (state.pending != "\x1b") return quiet;
+    return std::min(quiet, int64_t(state.pendingSince) + state.escDelayMs);
+  }
   if (state.pending.empty() && !state.skipping) return -1;
   return int64_t(state.pendingSince) + state.escDelayMs;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console_backend.h"
+#include "platform/locale_charset.h"
 
 // What the terminal sends for characters beyond ASCII: UTF-8, one byte of Latin-1
 // or Latin-9, or (for a locale that says neither, such as C over SSH) UTF-8 where

@@ -13,13 +13,14 @@ namespace {
 
 // Alternate screen (1049), bracketed paste (2004).
 constexpr std::string_view kScreenOn = "\x1b[?1049h\x1b[?2004h";
-// Alt as an ESC prefix (xterm's metaSendsEscape, 1036), its old value saved first
-// (XTSAVE); the mouse: press/release (1000), any motion (1003), SGR coordinates (1006).
-constexpr std::string_view kMetaOn = "\x1b[?1036s\x1b[?1036h";
+// Alt as an ESC prefix (xterm's metaSendsEscape, 1036, and altSendsEscape, 1039,
+// for a keyboard whose Alt is not its Meta), the old values saved first (XTSAVE);
+// the mouse: press/release (1000), any motion (1003), SGR coordinates (1006).
+constexpr std::string_view kMetaOn = "\x1b[?1036;1039s\x1b[?1036;1039h";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
 // Off in reverse order; metaSendsEscape back as it was (XTRESTORE).
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-constexpr std::string_view kMetaOff = "\x1b[?1036r";
+constexpr std::string_view kMetaOff = "\x1b[?1036;1039r";
 // Paste off, colours reset, G0 back to ASCII, cursor shown, alternate screen left
 // (which also puts the cursor back). The cursor shape as it was goes before all of
 // it (TerminalLeave).

@@ -74,7 +74,7 @@ TEST(Export, ControlFileBytesAndBox) {
   ScopedCwd cwd(ra.dir.path);
   WriteBytes(ra.dir.File("GRIMSTOK.CTL"), Text("old content that is longer than nothing"));
   AppConsole console;
-  console.Keys({{0, 33}, bios::Esc, bios::Esc});
+  console.Keys({bios::AltF, bios::Esc, bios::Esc});
   RunProgram(console);
   EXPECT_EQ(ReadBytes(ra.dir.File("GRIMSTOK.CTL")), Text(kControlFile));
   const Snapshot& box = console.First(31, 12, "GRIMSTOK.CTL created");
@@ -91,7 +91,7 @@ TEST(Export, RequestFileBytesPromptAndBox) {
   RaFixture ra(ExportFixture());
   ScopedCwd cwd(ra.dir.path);
   AppConsole console;
-  console.Key({0, 19}).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+  console.Key(bios::AltR).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
   RunProgram(console);
   EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text(kRequestFile));
 
@@ -148,7 +148,7 @@ TEST(Export, RequestFileRefusals) {
     std::filesystem::create_symlink("/dev/null", ra.dir.File("null"));
     const size_t entriesBefore = Entries(ra.dir.path);
     AppConsole console;
-    console.Key({0, 19});
+    console.Key(bios::AltR);
     if (c.typed == "\x1b") {
       console.Text("x.req").Key(bios::Esc);
     } else {
@@ -186,7 +186,7 @@ TEST(Export, AnUnreadableRequestFileIsStillThere) {
         if (access((dir + "/fd.req").c_str(), R_OK) == 0) return 2;  // not a test of anything
         ScopedCwd cwd(dir);
         AppConsole console;
-        console.Key({0, 19}).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+        console.Key(bios::AltR).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
         RunProgram(console);
         return console.EverShows(32, 12, "File allready exist") ? 0 : 1;
       },
@@ -208,7 +208,7 @@ TEST(Export, RequestFileNameInTheLocalesCharset) {
     ScopedCwd cwd(ra.dir.path);
     ScopedEnv locale("LC_ALL", c.locale);
     AppConsole console;
-    console.Key({0, 19}).Text("caf\x82.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+    console.Key(bios::AltR).Text("caf\x82.req").Keys({bios::Enter, bios::Enter, bios::Esc});
     RunProgram(console);
     EXPECT_EQ(ReadBytes(ra.dir.File(c.stored)), Text(kRequestFile));
     EXPECT_TRUE(console.EverShows(32, 12, "File created!"));
@@ -222,8 +222,8 @@ TEST(Export, ControlBytesInNamesAndPathsNeverSplitALine) {
                 MakeArea(std::string("Tab\tNul\0Del\x7f", 12), "\x1b[2J\\", 7)});
   ScopedCwd cwd(ra.dir.path);
   AppConsole console;
-  console.Keys({{0, 33}, bios::Enter})
-      .Key({0, 19})
+  console.Keys({bios::AltF, bios::Enter})
+      .Key(bios::AltR)
       .Text("fd.req")
       .Keys({bios::Enter, bios::Enter, bios::Esc});
   RunProgram(console);
@@ -284,7 +284,7 @@ TEST(Export, ControlFileReplacesWhatIsAtItsName) {
     c.prepare(ra.dir.File(c.name), other);
     const bool otherExisted = std::filesystem::exists(other);
     AppConsole console;
-    console.Keys({{0, 33}, bios::Esc, bios::Esc});
+    console.Keys({bios::AltF, bios::Esc, bios::Esc});
     RunProgram(console);
     EXPECT_TRUE(console.EverShows(31, 12, "GRIMSTOK.CTL created"));
     const std::string at = ra.dir.File(c.name);
@@ -347,9 +347,9 @@ TEST(Export, SideFileFailuresKeepTheOldFileAndTheProgramGoing) {
       setrlimit(RLIMIT_FSIZE, &limit);
     });
     if (c.control) {
-      console.Keys({bios::Del, {0, 33}, bios::Enter, bios::Esc, kY});
+      console.Keys({bios::Del, bios::AltF, bios::Enter, bios::Esc, kY});
     } else {
-      console.Keys({bios::Del, {0, 19}})
+      console.Keys({bios::Del, bios::AltR})
           .Text("fd.req")
           .Keys({bios::Enter, bios::Enter, bios::Esc, kY});
     }
@@ -393,7 +393,7 @@ TEST(Export, FullDiskKeepsTheOldControlFile) {
   std::vector<uint8_t> filler(64 * 1024 - 8 * 1024, 'f');
   WriteBytes(mount.path + "/filler", filler);
   AppConsole console;
-  console.Keys({{0, 33}, bios::Enter, bios::Esc});
+  console.Keys({bios::AltF, bios::Enter, bios::Esc});
   RunProgram(console);
   EXPECT_TRUE(console.EverShows(32, 12, "Cannot write file: Disk full"));
   EXPECT_EQ(ReadBytes(mount.path + "/GRIMSTOK.CTL"), old);

@@ -100,7 +100,7 @@ TEST(ListEdits, BytesSavedAfterEachEdit) {
          return want;
        }},
       {"after a cut and a sort the buffer is still there", Named5(),
-       {bios::Down, bios::Left, {0, 32}, bios::Right},
+       {bios::Down, bios::Left, bios::AltD, bios::Right},
        [](const Records& r) {
          // Descending by name: "Area 5" first; area 2 comes back at the bar (line 2).
          return Table200({At(r, 5), At(r, 2), At(r, 4), At(r, 3), At(r, 1)});
@@ -175,7 +175,7 @@ TEST(ListEdits, AscendingSortCompactsToTheFront) {
   start[20] = MakeArea("", "C:\\EMPTY\\");  // empty, with bytes of its own
   RaFixture ra(start);
   AppConsole console;
-  console.Keys({{0, 30}, bios::Esc, kY});
+  console.Keys({bios::AltA, bios::Esc, kY});
   RunProgram(console);
   // Upper case before lower case; the empty areas at the end are blanked copies of
   // the area with the greatest name.
@@ -193,7 +193,7 @@ TEST(ListEdits, SortsCompareOnlyTheCharactersWithinTheLength) {
   {
     RaFixture ra(start);
     AppConsole console;
-    console.Keys({{0, 32}, bios::Esc, kY});
+    console.Keys({bios::AltD, bios::Esc, kY});
     RunProgram(console);
     // Equal names keep their order; the empty areas sink in theirs.
     EXPECT_SAVED(ra, (Table200({start[2], start[0], start[3], start[5], start[4],
@@ -202,7 +202,7 @@ TEST(ListEdits, SortsCompareOnlyTheCharactersWithinTheLength) {
   {
     RaFixture ra(start);
     AppConsole console;
-    console.Keys({{0, 30}, bios::Esc, kY});
+    console.Keys({bios::AltA, bios::Esc, kY});
     RunProgram(console);
     Records want = {start[4], start[5], start[0], start[3], start[2]};
     want.resize(200, Blanked(start[2]));
@@ -217,7 +217,7 @@ TEST(ListEdits, SortsLeaveFullAndEmptyTablesWhole) {
     for (int i = 0; i < 200; ++i) SetAreaName(start[size_t(i)], ShortString("N" + std::to_string(999 - i)));
     RaFixture ra(start);
     AppConsole console;
-    console.Keys({{0, 30}, bios::Esc, kY});
+    console.Keys({bios::AltA, bios::Esc, kY});
     RunProgram(console);
     EXPECT_SAVED(ra, (Records(start.rbegin(), start.rend())));
   }
@@ -226,7 +226,7 @@ TEST(ListEdits, SortsLeaveFullAndEmptyTablesWhole) {
     Records start = {MakeArea("C", "C:\\"), MakeArea("B", "D:\\"), MakeArea("A", "E:\\")};
     RaFixture ra(start);
     AppConsole console;
-    console.Keys({{0, 32}, bios::Esc, kY});
+    console.Keys({bios::AltD, bios::Esc, kY});
     RunProgram(console);
     EXPECT_SAVED(ra, (Table200(start)));
   }
@@ -235,7 +235,7 @@ TEST(ListEdits, SortsLeaveFullAndEmptyTablesWhole) {
     Records start(3, MakeArea("", "C:\\X\\"));
     RaFixture ra(start);
     AppConsole console;
-    console.Keys({{0, 30}, bios::Esc, kY});
+    console.Keys({bios::AltA, bios::Esc, kY});
     RunProgram(console);
     EXPECT_SAVED(ra, (Table200(start)));
   }

@@ -37,6 +37,8 @@ void Check(const std::vector<InputEvent>& events) {
 // of length, then that many bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecoderState state;
+  // Both ways of reading text: UTF-8, and UTF-8 or Latin-1 as the bytes say.
+  if (size > 0 && (data[0] & 0x80)) state.charset = InputCharset::Guess;
   uint64_t now = 1000;
   std::vector<InputEvent> events;
   size_t i = 0;

@@ -192,7 +192,12 @@ TEST(Keyboard, TypeaheadBeyondTheBufferPushesOutTheOldestWithOneBeep) {
   EXPECT_EQ(taken.back(), CharEsc);
   EXPECT_EQ(taken.substr(0, 14), "yzabcdefghijkl") << "the newest 14 of the flood";
   EXPECT_EQ(console.bells(), 1);
-  // Once the buffer has been emptied, the next overflow beeps again.
+  // The program emptying the buffer now and then does not end the burst...
+  for (int i = 0; i < 16; ++i) ConsoleDeliver(InputEvent::Key('x'));
+  EXPECT_EQ(console.bells(), 1);
+  TakeKeys();
+  // ...a pause does: the next overflow beeps again.
+  DelayMs(600);
   for (int i = 0; i < 16; ++i) ConsoleDeliver(InputEvent::Key('x'));
   EXPECT_EQ(console.bells(), 2);
 }

@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/key_codes.h"
+
 namespace soak {
 
 namespace {
 
 constexpr int kAreas = 200, kPage = 17, kLastTop = kAreas - kPage + 1;
 
-// Key codes as GetKeyEvent delivers them.
+// Key codes as GetKeyEvent delivers them, by their names.
 enum : int {
-  kCtrlA = 1, kCtrlE = 5, kCtrlG = 7, kTab = 9, kEnter = 13, kCtrlO = 15, kCtrlT = 20,
-  kCtrlX = 24, kCtrlY = 25, kEsc = 27, kMouseUp = 128, kMouseDown, kMouseLeft, kMouseRight,
-  kRightButton, kLeftButton, kAltR = 147, kAltA = 158, kAltD = 160, kAltF = 161, kF1 = 187,
-  kF10 = 196, kHome = 199, kUp, kPgUp, kLeft = 203, kRight = 205, kEnd = 207, kDown, kPgDn,
-  kIns, kDel,
+  kCtrlA = KeyCtrlA, kCtrlE = KeyCtrlE, kCtrlG = KeyCtrlG, kTab = KeyTab, kEnter = KeyEnter,
+  kCtrlO = KeyCtrlO, kCtrlT = KeyCtrlT, kCtrlX = KeyCtrlX, kCtrlY = KeyCtrlY, kEsc = KeyEsc,
+  kMouseUp = KeyMouseUp, kMouseDown = KeyMouseDown, kMouseLeft = KeyMouseLeft,
+  kMouseRight = KeyMouseRight, kRightButton = KeyMouseRightButton,
+  kLeftButton = KeyMouseLeftButton, kAltR = KeyAltR, kAltA = KeyAltA, kAltD = KeyAltD,
+  kAltF = KeyAltF, kF1 = KeyF1, kF10 = KeyF10, kHome = KeyHome, kUp = KeyUp, kPgUp = KeyPgUp,
+  kLeft = KeyLeft, kRight = KeyRight, kEnd = KeyEnd, kDown = KeyDown, kPgDn = KeyPgDn,
+  kIns = KeyIns, kDel = KeyDel,
 };
 
 bool OneOf(int code, std::initializer_list<int> codes) {

@@ -342,7 +342,7 @@ Input Generator::Typing(const soak::Field& field, bool finishing, std::vector<In
     return Key(c, 0, -1, "type", events);
   }
   if (Roll(6) == 0) {
-    static constexpr KeyStroke kWalks[] = {{0, 75}, {0, 77}, {8, 14}, {0, 83}};
+    static constexpr KeyStroke kWalks[] = {bios::Left, bios::Right, bios::Backspace, bios::Del};
     repeated_ = kWalks[Roll(4)];
     repeat_ = 2 + int(Roll(40));
     return Key(repeated_.character, repeated_.scanCode, -1, "run of left/right/backspace/del", events);

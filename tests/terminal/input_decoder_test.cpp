@@ -282,6 +282,16 @@ TEST(InputDecoder, PasteWithoutItsEndMarkEndsAfterAQuietTime) {
   DecodeInput("\x1b[Bx", 2400, state, out);  // keys again: it had locked the keyboard
   EXPECT_EQ(Describe(out), "P97,0 P98,0 P99,0 P100,0 K0,80 K120,0");
   EXPECT_EQ(DecoderDeadline(state), -1);
+
+  // An Esc pressed in a paste that lost its end mark acts as Esc after its delay,
+  // without waiting for the quiet time.
+  out.clear();
+  DecodeInput("\x1b[200~abc", 5000, state, out);
+  DecodeInput("\x1b", 5010, state, out);
+  EXPECT_EQ(DecoderDeadline(state), 5010 + state.escDelayMs);
+  DecodeTimeout(5010 + state.escDelayMs, state, out);
+  DecodeInput("x", 5100, state, out);
+  EXPECT_EQ(Describe(out), "P97,0 P98,0 P99,0 K27,1 K120,0");
 }
 
 TEST(InputDecoder, PasteKeepsWhatAFieldCouldUse) {

@@ -25,9 +25,10 @@ TEST(TerminalModes, AltAsEscPrefixSavedAndRestoredWhereTheTerminalKnowsIt) {
   const TerminalModes xterm = ModesForTerminal("xterm", nullptr, nullptr);
   CheckEveryModeGivenBack(xterm);
   // metaSendsEscape: its value saved (XTSAVE) before it is set, restored at the end.
-  EXPECT_TRUE(Has(xterm.enter, "\x1b[?1036s\x1b[?1036h"));
-  EXPECT_TRUE(Has(xterm.leave, "\x1b[?1036r"));
-  EXPECT_FALSE(Has(xterm.leave, "\x1b[?1036l")) << "a user's own setting is not switched off";
+  EXPECT_TRUE(Has(xterm.enter, "\x1b[?1036;1039s\x1b[?1036;1039h"));
+  EXPECT_TRUE(Has(xterm.leave, "\x1b[?1036;1039r"));
+  EXPECT_FALSE(Has(xterm.leave, "1036l") || Has(xterm.leave, "1039l"))
+      << "a user's own setting is not switched off";
   // tmux sets TERM=screen and may run inside GNU screen: its modes are the plain ones.
   EXPECT_EQ(ModesForTerminal("screen", "123.pts-1", "/tmp/tmux-0/default,1,0").enter,
             xterm.enter);
@@ -49,10 +50,10 @@ TEST(TerminalModes, GnuScreenPassesTheMouseModesToItsTerminal) {
   ASSERT_NE(end, std::string::npos);
   const std::string passed = screen.enter.substr(dcs, end - dcs);
   EXPECT_TRUE(Has(passed, "\x1b[?1000h\x1b[?1003h\x1b[?1006h"));
-  EXPECT_TRUE(Has(passed, "\x1b[?1036h"));
+  EXPECT_TRUE(Has(passed, "\x1b[?1036;1039h"));
   EXPECT_TRUE(Has(screen.enter.substr(0, dcs), "\x1b[?1049h\x1b[?2004h"))
       << "screen's own screen and paste modes go to screen";
-  EXPECT_TRUE(Has(screen.leave, "\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036r\x1b\\"));
+  EXPECT_TRUE(Has(screen.leave, "\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036;1039r\x1b\\"));
 }
 
 // A compiled terminfo entry (legacy format) with or without cursor_address.

@@ -22,6 +22,9 @@ Adding a case (in a test_*.py beside this file; ctest runs each such script):
 
     Matrix(__doc__).case(esc_in_form, KINDS).run()
 
+KEYBOARD_ONLY (["linux"]) adds the Linux console's byte forms: no X terminal, the test
+writes what the console sends to a pty of its own (TERM=linux); keys only, no mouse.
+
 A case is a function (term, checks). term.ra is its own sample RA directory (the
 program's working directory), term.env the program's environment; term.start()
 runs zelo there (case(..., start=False) to start it yourself with other
@@ -29,18 +32,26 @@ arguments or environment, e.g. term.start(env={"LANG": "C"})). Options of case()
 kinds (a list from KINDS), size (columns, rows), env (added to the terminal's
 environment), resources (extra X resources, e.g. ["*metaSendsEscape: true"]).
 term.shot(path) writes a PNG of the terminal window (xwd + convert).
+term.start(keys_after=True) records what the terminal sends for keys typed once zelo has
+ended (term.wait_keys_recorder(), then term.keys_typed_after()): a check that a mode
+was given back.
 
 Run one script by hand: python3 tests/terminals/test_keys.py --zelo build/dev/zelo
 --mksample build/dev/tools/zelo-mksample [--only CASE] [--kinds xterm,urxvt] [--keep DIR]
 """
 
 import argparse
+import fcntl
 import os
+import pty
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,6 +64,9 @@ import vt  # noqa: E402
 # through tmux).
 KINDS = ["xterm", "xterm-meta", "urxvt", "screen", "tmux"]
 X_TERMINALS = ["xterm", "xterm-meta", "urxvt"]
+# "linux": no terminal at all, the test writes the Linux console's byte forms to a pty
+# (TERM=linux); it has keys only, no mouse.
+KEYBOARD_ONLY = ["linux"]
 
 UTF8 = "C.UTF-8"
 
@@ -110,6 +124,30 @@ def area_names(path):
             for i in range(0, len(data) - 125, 126)]
 
 
+# What the Linux console sends for the keys the cases press (X key names).
+LINUX_KEYS = {
+    "Return": b"\r", "Escape": b"\x1b", "Tab": b"\t", "BackSpace": b"\x7f",
+    "Up": b"\x1b[A", "Down": b"\x1b[B", "Right": b"\x1b[C", "Left": b"\x1b[D",
+    "Home": b"\x1b[1~", "Insert": b"\x1b[2~", "Delete": b"\x1b[3~", "End": b"\x1b[4~",
+    "Prior": b"\x1b[5~", "Next": b"\x1b[6~",
+    "F1": b"\x1b[[A", "F2": b"\x1b[[B", "F3": b"\x1b[[C", "F4": b"\x1b[[D", "F5": b"\x1b[[E",
+    "F6": b"\x1b[17~", "F7": b"\x1b[18~", "F8": b"\x1b[19~", "F9": b"\x1b[20~",
+    "F10": b"\x1b[21~",
+}
+
+
+def linux_key(name):
+    if name in LINUX_KEYS:
+        return LINUX_KEYS[name]
+    if name.startswith("ctrl+") and len(name) == 6:
+        return bytes([ord(name[5].upper()) & 0x1F])
+    if name.startswith("alt+") and len(name) == 5:
+        return b"\x1b" + name[4].encode()  # the console's Alt is an ESC prefix
+    if len(name) == 1:
+        return name.encode()
+    raise ValueError("no Linux console form for key %r" % name)
+
+
 class Terminal:
     def __init__(self, kind, xserver, args, workdir, size=(80, 25), env=None, resources=()):
         self.kind, self.xserver, self.args = kind, xserver, args
@@ -137,14 +175,28 @@ class Terminal:
     def _inner_command(self, env):
         program_env = ["%s=%s" % kv for kv in sorted(dict(self.env, **(env or {})).items())]
         zelo = [self.args.zelo] + list(self._extra)
-        return ["env"] + program_env + [sys.executable, os.path.join(HERE, "ttyproxy.py"),
-                                         self.log, "--"] + zelo
+        # Python in the C locale would set LC_CTYPE=C.UTF-8 for the program (PEP 538).
+        return ["env"] + program_env + ["PYTHONCOERCECLOCALE=0", sys.executable,
+                                         os.path.join(HERE, "ttyproxy.py"), self.log, "--"] + zelo
 
-    def start(self, env=None, extra=()):
+    def start(self, env=None, extra=(), keys_after=False):
         """Opens the terminal running zelo; returns once its list (or whatever it shows
-        first) has been drawn, i.e. the program wrote something."""
+        first) has been drawn, i.e. the program wrote something. With keys_after, the
+        terminal then records the bytes of the keys typed after zelo ended (until a
+        q) for keys_typed_after()."""
         self._extra = extra
         inner = self._inner_command(env)
+        if keys_after:
+            inner = ["sh", "-c", '"$@"; "%s" "%s" "%s"' % (sys.executable,
+                                                          os.path.join(HERE, "keybytes.py"),
+                                                          self.log + ".keys"), "sh"] + inner
+        self.screen = vt.Screen(self.columns, self.rows)
+        self._offset = 0
+        if self.kind == "linux":
+            self._start_on_pty(inner)
+            self.wait_for(lambda s: s.dump().strip() != "", what="the program's first frame",
+                          timeout=15)
+            return
         # tmux keeps a row for its status line: the xterm gets one more.
         rows = self.rows + (1 if self.kind == "tmux" else 0)
         geometry = "%dx%d+0+0" % (self.columns, rows)
@@ -172,19 +224,41 @@ class Terminal:
         self.process = subprocess.Popen(command, env=self.xenv, cwd=self.ra,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self._find_window()
-        self._xdo("windowfocus", "--sync", self.window)
+        self._focus()
         geometry = self._xdo("getwindowgeometry", self.window)
         w, h = [int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x")]
         self.cell = (w / self.columns, h / rows)
-        self.screen = vt.Screen(self.columns, self.rows)
-        self._offset = 0
         self.wait_for(lambda s: s.dump().strip() != "", what="the program's first frame",
                       timeout=15)
+
+    def _start_on_pty(self, inner):
+        """The Linux console's byte forms without a console: the test is the terminal,
+        on a pty of its own (TERM=linux); what the program writes is drained."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.ra)
+            env = dict(self.xenv, TERM="linux")
+            env.pop("DISPLAY", None)
+            os.execvpe(inner[0], inner, env)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", self.rows, self.columns, 0, 0))
+        self.pty_pid, self.pty_fd = pid, fd
+
+        def drain():
+            while True:
+                try:
+                    if not os.read(fd, 65536):
+                        return
+                except OSError:
+                    return
+        self._drainer = threading.Thread(target=drain, daemon=True)
+        self._drainer.start()
 
     def _find_window(self):
         end = time.time() + 15
         while time.time() < end:
-            found = self._xdo("search", "--classname", self.name, check=False).split()
+            # Only a mapped window can take the focus.
+            found = self._xdo("search", "--onlyvisible", "--classname", self.name,
+                              check=False).split()
             if found:
                 return found[0]
             if self.process.poll() is not None:
@@ -192,7 +266,29 @@ class Terminal:
             time.sleep(0.05)
         raise RuntimeError("no window of %s appeared" % self.kind)
 
+    def _focus(self):
+        end = time.time() + 10
+        while True:
+            result = subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                                    env=self.xenv, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+            if result.returncode == 0:
+                return
+            if time.time() > end:
+                raise RuntimeError("%s: cannot focus the window: %s" % (self.kind, result.stderr))
+            time.sleep(0.05)
+
     def close(self):
+        if self.kind == "linux" and getattr(self, "pty_pid", None):
+            try:
+                os.kill(self.pty_pid, signal.SIGHUP)
+            except ProcessLookupError:
+                pass
+            os.waitpid(self.pty_pid, 0)
+            os.close(self.pty_fd)
+            self._drainer.join(5)
+            self.pty_pid = None
+            return
         if self.kind == "screen":
             subprocess.run(["screen", "-S", self.name, "-X", "quit"], env=self.xenv,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -209,7 +305,11 @@ class Terminal:
 
     # --- input ---
     def _xdo(self, *args, check=True):
-        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.xenv,
+        if self.kind in KEYBOARD_ONLY:
+            raise RuntimeError("%s has no X window: keys only" % self.kind)
+        # xdotool reads its text arguments as UTF-8, whatever the terminal's locale.
+        result = subprocess.run(["xdotool"] + [str(a) for a in args],
+                                env=dict(self.xenv, LC_ALL=UTF8),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if check and result.returncode != 0:
             raise RuntimeError("xdotool %s: %s" % (" ".join(map(str, args)), result.stderr))
@@ -219,10 +319,18 @@ class Terminal:
         """Presses keys by their X names (Return, Escape, alt+a, F1, Down, ...). The
         pause between keys keeps an Esc from being read as the start of a sequence."""
         for name in names:
-            self._xdo("key", "--clearmodifiers", name)
+            if self.kind == "linux":
+                os.write(self.pty_fd, linux_key(name))
+            else:
+                self._xdo("key", "--clearmodifiers", name)
             time.sleep(delay_ms / 1000)
 
     def type(self, text):
+        if self.kind == "linux":
+            for ch in text:
+                os.write(self.pty_fd, ch.encode())
+                time.sleep(0.02)
+            return
         self._xdo("type", "--delay", "20", text)
 
     def _pixel(self, column, row):
@@ -261,6 +369,25 @@ class Terminal:
                 return f.read().strip()
         except FileNotFoundError:
             return None
+
+    def wait_keys_recorder(self, timeout=8.0):
+        """Waits until the recorder after the program is reading keys."""
+        end = time.time() + timeout
+        while not os.path.exists(self.log + ".keys.ready"):
+            if time.time() > end:
+                raise AssertionError("%s: the key recorder did not start" % self.kind)
+            time.sleep(0.03)
+
+    def keys_typed_after(self, timeout=8.0):
+        """The bytes the terminal sent for the keys typed after zelo ended."""
+        end = time.time() + timeout
+        path = self.log + ".keys"
+        while not (os.path.exists(path + ".done")):
+            if time.time() > end:
+                raise AssertionError("%s: no keys recorded after the program" % self.kind)
+            time.sleep(0.03)
+        with open(path, "rb") as f:
+            return f.read()
 
     def running(self):
         return self.exit_status() is None

@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import KINDS, Matrix, area_names  # noqa: E402
+from terminals import KEYBOARD_ONLY, KINDS, Matrix, area_names  # noqa: E402
 
 BAR = 47        # the bar's background: PC light grey
 SELECTED = 47   # a form label's background when it is the current field
@@ -79,6 +79,82 @@ def alt_keys(term, checks):
                  "FILES.RA saved in ascending order: %r" % saved[:8])
 
 
+def top_area(screen):
+    number = screen.text(4)[4:8].strip()
+    return int(number) if number.isdigit() else None
+
+
+def wait_page(term, top, line):
+    return term.wait_for(lambda s: top_area(s) == top and bar_line(s) == line,
+                         what="the page from area %d, the bar on line %d" % (top, line))
+
+
+def list_keys(term, checks):
+    """Every key of the README's table for the list, as this terminal sends it."""
+    first = area_names(os.path.join(term.ra, "FILES.RA"))[0]
+    wait_list(term)
+    for key, top, line in [("Down", 1, 2), ("ctrl+x", 1, 3), ("Up", 1, 2), ("ctrl+e", 1, 1),
+                           ("End", 1, 17), ("End", 184, 17), ("Home", 184, 1), ("Home", 1, 1),
+                           ("Next", 1, 17), ("Next", 18, 17), ("Prior", 18, 1),
+                           ("Prior", 1, 1)]:
+        term.key(key)
+        wait_page(term, top, line)
+    # Cut and paste, both ways: the status line shows the buffer, the area comes back.
+    for cut, paste in [("Tab", "Right"), ("Left", "ctrl+o")]:
+        term.key(cut)
+        term.wait_text("In buffer: " + first)
+        term.key(paste)
+        term.wait_for(lambda s: "In buffer" not in s.dump() and first in s.text(4),
+                      what="%s then %s: area 1 back" % (cut, paste))
+    # Insert an empty area, delete it (an empty one goes without a question); delete a
+    # named one after Y.
+    second = area_names(os.path.join(term.ra, "FILES.RA"))[1]
+    for insert, delete in [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]:
+        term.key(insert)
+        term.wait_for(lambda s: "<empty>" in s.text(4), what="%s: an empty area 1" % insert)
+        term.key(delete)
+        term.wait_for(lambda s: first in s.text(4), what="%s: area 1 back" % delete)
+    term.key("Delete")
+    term.wait_text("area number 1 ? (Y/n)")
+    term.key("y")
+    term.wait_for(lambda s: second in s.text(4) and "Y/n" not in s.dump(),
+                  what="Del and Y: area 2 moved up")
+    # The help by F1 and by the right button; Esc leaves it.
+    for show in ("F1",) if term.kind in KEYBOARD_ONLY else ("F1", "right button"):
+        if show == "F1":
+            term.key("F1")
+        else:
+            term.click(20, 10, button=3)
+        term.wait_text("Sort areas ascending")
+        term.key("Escape")
+        wait_list(term)
+        term.wait_for(lambda s: "Sort areas ascending" not in s.dump(), what="the help left")
+    # GNU screen keeps Ctrl-A as its command key; Ctrl-A a sends it on.
+    term.key(*(["ctrl+a", "a"] if term.kind == "screen" else ["ctrl+a"]))
+    term.wait_text(" File area ")
+    term.key("Escape")
+    wait_list(term)
+    term.key("F10")
+    term.wait_text("Save (Y/n)")
+    term.key("n")
+    status = term.wait_exit()
+    checks.check(status == "EXIT=0", "F10 and No: ended with 0: %s" % status)
+
+
+def alt_given_back(term, checks):
+    """metaSendsEscape is put back as it was: xterm's default sends Alt-A as the
+    letter with the eighth bit (UTF-8 "\u00e1") again, the resource setting as ESC a."""
+    term.start(keys_after=True)
+    wait_list(term)
+    term.key("Escape")
+    term.wait_exit()
+    term.wait_keys_recorder()
+    term.key("alt+a", "q")
+    sent = term.keys_typed_after()
+    want = b"\x1ba" if term.kind == "xterm-meta" else "\u00e1".encode()
+    checks.check(sent == want, "after zelo Alt-A sends %r (want %r)" % (sent, want))
+
+
 def esc_in_form(term, checks):
     wait_list(term)
     term.key("Return")
@@ -139,6 +215,25 @@ def click_during_input(term, checks):
     checks.check(saved[0] == "Clicked", "the typed name was stored: %r" % saved[0])
 
 
+def typed_letters(term, checks):
+    """Letters beyond ASCII typed into a field arrive as the code page's: UTF-8 in a
+    UTF-8 locale, the 8-bit charset in the C locale."""
+    wait_list(term)
+    term.key("Return")
+    term.wait_text(" File area ")
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
+    term.key("ctrl+y")
+    term.type("Caf\u00e9 \u00fcber")
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) != 42, what="the input ended")
+    term.key("Escape")
+    wait_list(term)
+    quit_saving(term, checks)
+    saved = area_names(os.path.join(term.ra, "FILES.RA"))
+    checks.check(saved[0] == "Caf\u00e9 \u00fcber", "the typed name was stored: %r" % saved[0])
+
+
 def wheel_and_motion(term, checks):
     wait_list(term)
     term.move(20, 5)
@@ -158,9 +253,14 @@ def wheel_and_motion(term, checks):
 
 if __name__ == "__main__":
     (Matrix(__doc__)
-     .case(alt_keys, KINDS)
-     .case(esc_in_form, KINDS)
+     .case(list_keys, KINDS + KEYBOARD_ONLY)
+     .case(alt_keys, KINDS + KEYBOARD_ONLY)
+     .case(alt_given_back, ["xterm", "xterm-meta"], start=False)
+     .case(esc_in_form, KINDS + KEYBOARD_ONLY)
      .case(double_click, KINDS)
      .case(click_during_input, KINDS)
      .case(wheel_and_motion, KINDS)
+     .case(typed_letters, KINDS + KEYBOARD_ONLY)
+     # rxvt-unicode cannot send a letter beyond ASCII in the C locale at all.
+     .case(typed_letters, ["xterm"], env={"LANG": "C"})
      .run())

@@ -32,6 +32,7 @@ def main():
     command = sys.argv[3:] if sys.argv[2] == "--" else sys.argv[2:]
     pid, master = pty.fork()
     if pid == 0:
+        os.environ.pop("PYTHONCOERCECLOCALE", None)  # set for this proxy only
         os.execvp(command[0], command)
     stdin = sys.stdin.fileno()
     copy_size(stdin, master)

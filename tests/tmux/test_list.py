@@ -92,9 +92,8 @@ def mouse(args, checks):
         pane = Pane("list-mouse")
         try:
             start_zelo(pane, args.zelo, d)
-            # The hint is written last before the list first asks for input, and that
-            # question sets where movement is measured from: only once it shows do moves
-            # count from the pointer's first place.
+            # The hint is written last before the list first asks for input: only once
+            # it shows are the moves read by the list.
             pane.wait_text("Press F1 for help")
             # Moves (button 35: motion with no button down). The first report says
             # where the pointer is; from there each row of travel is one step, and each

@@ -1,0 +1,99 @@
+"""Peak memory and Esc delay after a flood of input, through a pty: the editor's area
+list gets 32 MB of typed keys, or a 32 MB bracketed paste, as fast as the pty takes
+them; once the pty has taken the last byte an Esc is written, and the time until the
+editor has ended (Esc on an unchanged list quits) is the Esc delay.
+
+    python3 bench/flood.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import select
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+
+
+def vm_hwm(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def run(zelo, ra, payload, label):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update(RA=ra, TERM="xterm-256color")
+        os.chdir(ra)
+        os.execv(zelo, [zelo])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    out = b""
+    while b"File Areas" not in out:
+        if select.select([fd], [], [], 5)[0]:
+            out += os.read(fd, 65536)
+    os.set_blocking(fd, False)
+    sent = 0
+    bells = 0
+    view = memoryview(payload)
+    start = time.monotonic()
+    while sent < len(payload):
+        r, w, _ = select.select([fd], [fd], [], 5)
+        if r:
+            try:
+                bells += os.read(fd, 65536).count(b"\a")
+            except BlockingIOError:
+                pass
+        if w:
+            try:
+                sent += os.write(fd, view[sent:sent + 65536])
+            except BlockingIOError:
+                pass
+    flood_s = time.monotonic() - start
+    peak = vm_hwm(pid)
+    esc_at = time.monotonic()
+    os.write(fd, b"\x1b")
+    ended = None
+    while ended is None:
+        if select.select([fd], [], [], 0.01)[0]:
+            try:
+                os.read(fd, 65536)
+            except OSError:
+                pass
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            ended = time.monotonic()
+        elif time.monotonic() - esc_at > 30:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            ended = float("nan")
+    os.close(fd)
+    print("| %s | %.1f | %d | %.0f | %d |" % (label, flood_s, peak, (ended - esc_at) * 1000, bells))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zelo", required=True)
+    parser.add_argument("--mksample", required=True)
+    parser.add_argument("--mb", type=int, default=32)
+    args = parser.parse_args()
+    size = args.mb * 1024 * 1024
+    print("| flood | written in (s) | peak RSS, VmHWM (kB) | Esc to exit (ms) | beeps |")
+    print("|---|---:|---:|---:|---:|")
+    for label, payload in [
+        ("%d MB of typed x" % args.mb, b"x" * size),
+        ("%d MB bracketed paste" % args.mb, b"\x1b[200~" + b"ab c\xc3\xa1\n" * (size // 8) + b"\x1b[201~"),
+        ("%d MB paste without its end mark" % args.mb, b"\x1b[200~" + b"ab c\xc3\xa1\n" * (size // 8)),
+    ]:
+        with tempfile.TemporaryDirectory() as ra:
+            subprocess.run([args.mksample, ra], check=True, stdout=subprocess.DEVNULL)
+            run(os.path.abspath(args.zelo), ra, payload, label)
+
+
+if __name__ == "__main__":
+    main()

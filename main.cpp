@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/replace_file.h"
 #include "platform/terminal/terminal_backend.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<ConsoleBackend> terminal = OpenTerminalBackend(error);
   if (!terminal) {
-    std::fprintf(stderr, "zelo: %s\n", error.c_str());
+    // The reason may name something from the environment (TERM): shown, never obeyed.
+    std::fprintf(stderr, "zelo: %s\n", VisibleText(error).c_str());
     return 1;
   }
   // Ctrl-C from the terminal-size notice quits; unsaved edits go to the recovery file.

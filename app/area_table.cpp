@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/replace_file.h"
+#include "platform/visible_text.h"
 
 AreaRecord AreaTable[kAreaCount + 1];
 uint8_t ChangedFlag = 0;
@@ -90,7 +92,7 @@ std::string NewFileBytes(const std::string& current) {
 // already there.
 int WriteInPlace(const std::string& path, const std::string& bytes) {
   TerminationSignalHold held;
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
   if (fallocate(fd, 0, 0, off_t(kTableBytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -147,7 +149,9 @@ SaveResult Failure(int error) {
 
 ShortString AreaFilePath() { return RaDirectory + "FILES.RA"; }
 
-ShortString NotFoundMessage() { return ShortString("\n\rError: ") + RaDirectory + "FILES.RA not found"; }
+ShortString NotFoundMessage() {
+  return ShortString("\n\rError: ") + QuotedInMessage(RaDirectory + "FILES.RA") + " not found";
+}
 
 }  // namespace
 
@@ -228,6 +232,10 @@ void BlankArea(int slot) {
   AreaTable[slot].Name[0] = 0;
   AreaTable[slot].Attrib = 0;
   AreaTable[slot].Path[0] = 0;
+}
+
+ShortString QuotedInMessage(const ShortString& text) {
+  return ShortString(CaretControls(text.View()));
 }
 
 void StopWithMessage(const ShortString& text) {

@@ -94,3 +94,6 @@ void BlankArea(int slot);
 // Message on a cleared light grey screen, then the end of the program with exit
 // code 1 (a start-up failure).
 [[noreturn]] void StopWithMessage(const ShortString& text);
+// RA, or a path built from it, as a message quotes it: its control bytes in caret
+// notation (ESC as "^["), so that neither the PC screen nor the shell obeys them.
+ShortString QuotedInMessage(const ShortString& text);

@@ -1,9 +1,15 @@
 #include "app/export.h"
 
+#include <optional>
+#include <string>
+
 #include "app/area_table.h"
 #include "app/boxes.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/failure_reason.h"
+#include "platform/locale_charset.h"
+#include "platform/replace_file.h"
 #include "screen/edit_field.h"
 #include "screen/key_events.h"
 #include "screen/text.h"
@@ -12,8 +18,18 @@
 
 namespace {
 
+// A control byte in a name or path (a damaged or hostile FILES.RA) would start a
+// line that no area made, or end the file early for a DOS reader (1Ah); as a blank
+// it cannot, and every exported line stays one area's.
+ShortString WithoutControls(ShortString text) {
+  for (int i = 0; i < text.Length(); ++i) {
+    if (text[i] < 0x20 || text[i] == 0x7F) text[i] = ' ';
+  }
+  return text;
+}
+
 ShortString PathWithoutFinalBackslash(const AreaRecord& record) {
-  const ShortString path = AreaPath(record);
+  const ShortString path = WithoutControls(AreaPath(record));
   if (RightPart(1, path) == "\\") return LeftPart(path.Length() - 1, path);
   return path;
 }
@@ -23,17 +39,19 @@ void Complain(const ShortString& text) {
   ShowMessageBox(text);
 }
 
-// Writes one line per named area and closes the file. A failure here used to end
-// the program and lose every unsaved change; now the caller is told and goes on.
-bool WriteAreaLines(TextFile& file, ShortString (*lineOf)(int)) {
-  bool ok = true;
-  for (int area = 1; area <= kAreaCount && ok; ++area) {
+// Writes one line per named area and closes the file; the DOS error, or 0. A failure
+// here used to end the program and lose every unsaved change; now the caller is told
+// and goes on.
+int WriteAreaLines(TextFile& file, ShortString (*lineOf)(int)) {
+  int error = 0;
+  for (int area = 1; area <= kAreaCount && error == 0; ++area) {
     if (AreaIsEmpty(AreaTable[area])) continue;
     WriteTextLine(file, lineOf(area).View(), OnIoError::Report);
-    ok = LastIoResult() == 0;
+    error = LastIoResult();
   }
+  if (error != 0) return error;
   CloseFile(file, OnIoError::Report);
-  return LastIoResult() == 0 && ok;
+  return LastIoResult();
 }
 
 void ShowControlFileCreated() {
@@ -73,45 +91,58 @@ ShortString ControlFileLine(int area) {
   const AreaRecord& record = AreaTable[area];
   return PadRight(PathWithoutFinalBackslash(record), 40) + " " +
          PadRight(IntToText(record.DownloadSecurity), 6) + " " +
-         SpacesToUnderscores(AreaName(record));
+         SpacesToUnderscores(WithoutControls(AreaName(record)));
 }
 
 ShortString RequestFileLine(int area) { return PathWithoutFinalBackslash(AreaTable[area]); }
 
 void WriteControlFile() {
-  TextFile file;
-  CreateTextFile(file, "GRIMSTOK.CTL", OnIoError::Report);
-  if (LastIoResult() != 0) {
-    Complain("Cannot create file");
-    return;
+  std::string bytes;
+  for (int area = 1; area <= kAreaCount; ++area) {
+    if (!AreaIsEmpty(AreaTable[area])) bytes += ControlFileLine(area).Str() + "\r\n";
   }
-  if (!WriteAreaLines(file, ControlFileLine)) {
-    Complain("Cannot write file");
+  // Beside the name and renamed over it: the old file stays whole until the new one
+  // is, and whatever is at the name (a link above all) is replaced, never written
+  // through. The utility that reads it may run as another user: a replaced file
+  // keeps its mode, a new one gets the usual one.
+  const ReplaceResult result = ReplaceFile(ResolveDosPath("GRIMSTOK.CTL"), bytes);
+  if (!result.replaced) {
+    const bool created = result.step != ReplaceStep::Inspect && result.step != ReplaceStep::Create;
+    Complain(ShortString(created ? "Cannot write file: " : "Cannot create file: ") +
+             FailureReason(result.error));
     return;
   }
   ShowControlFileCreated();
 }
 
 void WriteRequestFile() {
-  const ShortString name = AskRequestFileName();
-  if (name.Empty()) return;
-
+  const ShortString typed = AskRequestFileName();
+  if (typed.Empty()) return;
+  // The name goes to Linux as the sysop's shell spells it, so that it shows in ls
+  // as typed; one that the locale cannot spell is not made under another name.
+  const std::optional<std::string> name = TypedNameInCharset(typed.View(), CurrentLocaleCharset());
+  if (!name) {
+    Complain("Cannot create file: Letter not in locale");
+    return;
+  }
   TextFile file;
-  // Case-blind, as DOS names are: an existing file of another case counts too.
-  OpenTextFileForRead(file, name.View());
-  if (LastIoResult() == 0) {
-    CloseFile(file, OnIoError::Report);
-    LastIoResult();
+  CreateNewTextFile(file, *name);
+  const int created = LastIoResult();
+  // Case-blind, as DOS names are: an existing file of another case counts too, and so
+  // does anything else at the name, readable or not.
+  if (created == kDosFileExists) {
     Complain("File allready exist");
     return;
   }
-  CreateTextFile(file, name.View(), OnIoError::Report);
-  if (LastIoResult() != 0) {
-    Complain("Cannot create file");
+  if (created != 0) {
+    Complain(ShortString("Cannot create file: ") + FailureReason(LastIoErrno()));
     return;
   }
-  if (!WriteAreaLines(file, RequestFileLine)) {
-    Complain("Cannot write file");
+  if (WriteAreaLines(file, RequestFileLine) != 0) {
+    const int error = LastIoErrno();
+    // It is new, so nothing of the sysop's is lost by taking the piece away.
+    RemoveNewTextFile(file);
+    Complain(ShortString("Cannot write, removed: ") + FailureReason(error));
     return;
   }
   ShowMessageBox("File created!");

@@ -18,13 +18,15 @@ void CheckRaSetup() {
   const ShortString config = RaDirectory + "CONFIG.RA";
   RecordFile file;
   OpenExistingRecordFile(file, config.View(), kConfigRecordSize);
-  if (LastIoResult() != 0) StopWithMessage(ShortString("\n\rError: Cannot open ") + config);
+  if (LastIoResult() != 0) {
+    StopWithMessage(ShortString("\n\rError: Cannot open ") + QuotedInMessage(config));
+  }
   // Only that a whole first record can be read matters; its content is not used.
   static uint8_t record[kConfigRecordSize];
   ReadRecord(file, record, OnIoError::Report);
   if (LastIoResult() != 0) {
     CloseFile(file, OnIoError::Report);
-    StopWithMessage(ShortString("\n\rError: Cannot read ") + config);
+    StopWithMessage(ShortString("\n\rError: Cannot read ") + QuotedInMessage(config));
   }
   CloseFile(file);
 }

@@ -91,22 +91,3 @@ int UnicodeToCp437(char32_t character) {
   }
   return -1;
 }
-
-std::string Cp437TextToUtf8(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const uint8_t c = uint8_t(text[i]);
-    if (c == 10) {
-      out += '\n';
-    } else if (c == 13) {
-      // Next to a line feed (either order: DOS programs write "\n\r" too) the
-      // return adds nothing to the line break.
-      const bool besideLineFeed =
-          (i + 1 < text.size() && text[i + 1] == 10) || (i > 0 && text[i - 1] == 10);
-      if (!besideLineFeed) out += '\r';
-    } else if (c != 7) {  // the bell prints nothing on the PC either
-      AppendCp437Glyph(out, c);
-    }
-  }
-  return out;
-}

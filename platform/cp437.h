@@ -17,10 +17,5 @@ void AppendCp437Glyph(std::string& out, uint8_t code);
 // characters the byte 128-255 that shows them; -1 when the code page lacks them.
 int UnicodeToCp437(char32_t character);
 
-// Console-writer text (code page 437, line breaks as 13 10, 10 13 or 10) as UTF-8
-// with plain line feeds, for the normal screen after exit. The bell is dropped; every
-// other byte is its glyph, as the console writer showed it.
-std::string Cp437TextToUtf8(std::string_view text);
-
 // Appends the UTF-8 bytes of a character.
 void AppendUtf8(std::string& out, char32_t character);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -154,6 +155,26 @@ int CloseFd(int& fd, bool sync) {
   return error;
 }
 
+constexpr int kNotRegular = -2;
+
+// Opens an existing file that must be a plain file. O_NONBLOCK because a FIFO at the
+// name would block the open until a writer came, and a device may wait for its
+// hardware; either is then refused without a read or write. Returns the descriptor,
+// -1 with errno, or kNotRegular.
+int OpenRegularFile(const std::string& path, int access, struct stat& st) {
+  st = {};
+  int fd = Track(open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CloseFd(fd, false);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return kNotRegular;
+  }
+  // Plain files ignore the flag, but nothing later should depend on that.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 std::string GetEnvironment(std::string_view name) {
@@ -192,15 +213,11 @@ void OpenExistingRecordFile(RecordFile& file, std::string_view dosPath, size_t r
   file.dosPath = std::string(dosPath);
   file.recordSize = recordSize;
   const std::string path = ResolveDosPath(dosPath);
-  int fd = Track(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  struct stat st;
+  int fd = OpenRegularFile(path, O_RDWR, st);
   if (fd < 0) {
     const int error = errno;
-    return Report(OpenError(path, error), error);
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    CloseFd(fd, false);
-    return Report(kDosAccessDenied, EISDIR);
+    return Report(fd == kNotRegular ? kDosAccessDenied : OpenError(path, error), error);
   }
   file.fd = fd;
   file.size = uint64_t(st.st_size);
@@ -248,23 +265,62 @@ void CreateTextFile(TextFile& file, std::string_view dosPath, OnIoError mode) {
   file = TextFile{};
   file.dosPath = std::string(dosPath);
   const std::string path = ResolveDosPath(dosPath);
-  int fd = Track(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Not O_TRUNC: only a plain file may be cut, and that is known after the open.
+  int fd = Track(open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd < 0) {
     const int error = errno;
     return Fail(mode, OpenError(path, error), error, "CreateTextFile", file.dosPath);
   }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CloseFd(fd, false);
+    return Fail(mode, kDosAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES, "CreateTextFile",
+                file.dosPath);
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    CloseFd(fd, false);
+    return Fail(mode, DosErrorFromErrno(error, kDosAccessDenied), error, "CreateTextFile",
+                file.dosPath);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.fd = fd;
   Succeed(mode);
+}
+
+void CreateNewTextFile(TextFile& file, std::string_view dosPath) {
+  file = TextFile{};
+  file.dosPath = std::string(dosPath);
+  const std::string path = ResolveDosPath(dosPath);
+  // O_EXCL: whatever is at the name (a file of any mode, a directory, a FIFO, a
+  // link, even a dangling one) is never opened, truncated or followed.
+  int fd = Track(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd < 0) {
+    const int error = errno;
+    const int code = error == EEXIST ? kDosFileExists : OpenError(path, error);
+    // The reason in words must not say "File not found" of a file being made.
+    return Report(code, code == kDosPathNotFound ? ENOTDIR : error);
+  }
+  file.fd = fd;
+  file.path = path;
+  Report(0, 0);
+}
+
+void RemoveNewTextFile(TextFile& file) {
+  CloseFd(file.fd, false);
+  if (!file.path.empty()) unlink(file.path.c_str());
+  file.path.clear();
 }
 
 void OpenTextFileForRead(TextFile& file, std::string_view dosPath) {
   file = TextFile{};
   file.dosPath = std::string(dosPath);
   const std::string path = ResolveDosPath(dosPath);
-  int fd = Track(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  int fd = OpenRegularFile(path, O_RDONLY, st);
   if (fd < 0) {
     const int error = errno;
-    return Report(OpenError(path, error), error);
+    return Report(fd == kNotRegular ? kDosAccessDenied : OpenError(path, error), error);
   }
   file.fd = fd;
   Report(0, 0);
@@ -347,7 +403,8 @@ void RunError(int code, std::string_view place) {
       "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
   if (ConsoleBackend* backend = AttachedBackend()) backend->Shutdown(std::string());
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", state.runtimeErrorReport.c_str());
+  // The place names a path from outside: shown, never obeyed.
+  std::fprintf(stderr, "%s\n", VisibleText(state.runtimeErrorReport).c_str());
   if (state.exitHandler) state.exitHandler(code);
   std::exit(code);
 }

@@ -16,6 +16,7 @@ constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyFiles = 4;
 constexpr int kDosAccessDenied = 5;
+constexpr int kDosFileExists = 80;
 constexpr int kDosDiskRead = 100;
 constexpr int kDosDiskWrite = 101;
 
@@ -41,10 +42,12 @@ struct RecordFile {
 struct TextFile {
   int fd = -1;
   std::string dosPath;
+  std::string path;  // set by CreateNewTextFile: the name it made, for RemoveNewTextFile
 };
 
-// An existing file, read and write, never created; positioned at the first record.
-// Always reports (LastIoResult).
+// An existing plain file, read and write, never created; positioned at the first
+// record. A FIFO, device, socket or directory is access denied at once, without
+// waiting. Always reports (LastIoResult).
 void OpenExistingRecordFile(RecordFile& file, std::string_view dosPath, size_t recordSize);
 // The next record whole; a short read is error 100, a short write 101.
 void ReadRecord(RecordFile& file, void* record, OnIoError mode = OnIoError::Halt);
@@ -58,9 +61,16 @@ void ReserveFileSpace(RecordFile& file, uint64_t bytes);
 // Written data reaches the disk, then the file is closed.
 void CloseFile(RecordFile& file, OnIoError mode = OnIoError::Halt);
 
-// A new empty file, or an existing one (of the same name in any case) cut to 0.
+// A new empty file, or an existing plain one (of the same name in any case) cut to 0;
+// anything else at the name (FIFO, device, directory) is access denied.
 void CreateTextFile(TextFile& file, std::string_view dosPath, OnIoError mode = OnIoError::Halt);
-// Succeeds only when the file exists (in any case) and can be opened. Always reports.
+// A file made here and now, never anything that was there: kDosFileExists when the
+// name (in any case) is taken by anything at all, a dangling link included. Reports.
+void CreateNewTextFile(TextFile& file, std::string_view dosPath);
+// Closes a file made by CreateNewTextFile and removes it (a write failed part way).
+void RemoveNewTextFile(TextFile& file);
+// Succeeds only when a plain file exists (in any case) and can be opened; never
+// waits on a FIFO or device. Always reports.
 void OpenTextFileForRead(TextFile& file, std::string_view dosPath);
 // The bytes, then 13, 10.
 void WriteTextLine(TextFile& file, std::string_view bytes, OnIoError mode = OnIoError::Halt);

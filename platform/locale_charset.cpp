@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/cp437.h"
+
 namespace {
 
 // "ISO-8859-1", "iso88591", "ISO_8859-1" all name one codeset: compare without case
@@ -23,6 +25,16 @@ std::string_view Variable(const char* name) {
   return value ? value : "";
 }
 
+// Where ISO-8859-15 differs from ISO-8859-1: the byte and the character it holds.
+struct Latin9Change {
+  uint8_t byte;
+  char32_t character;
+};
+constexpr Latin9Change kLatin9Changes[] = {
+    {0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
+    {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
+};
+
 }  // namespace
 
 LocaleCharset CharsetOfLocale(std::string_view lcAll, std::string_view lcCtype,
@@ -41,4 +53,45 @@ LocaleCharset CharsetOfLocale(std::string_view lcAll, std::string_view lcCtype,
 
 LocaleCharset CurrentLocaleCharset() {
   return CharsetOfLocale(Variable("LC_ALL"), Variable("LC_CTYPE"), Variable("LANG"));
+}
+
+bool AppendInCharset(std::string& out, char32_t c, LocaleCharset charset) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c < 0x7F) {
+    out += char(c);
+    return true;
+  }
+  switch (charset) {
+    case LocaleCharset::Utf8:
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+      AppendUtf8(out, c);
+      return true;
+    case LocaleCharset::Latin9:
+      for (const Latin9Change& change : kLatin9Changes) {
+        if (change.character == c) {
+          out += char(change.byte);
+          return true;
+        }
+        if (change.byte == c) return false;  // the Latin-1 letter that was given up
+      }
+      [[fallthrough]];
+    case LocaleCharset::Latin1:
+      if (c > 0xFF) return false;
+      out += char(c);
+      return true;
+    case LocaleCharset::Ascii:
+      return false;
+  }
+  return false;
+}
+
+std::optional<std::string> TypedNameInCharset(std::string_view cp437, LocaleCharset charset) {
+  std::string name;
+  for (char c : cp437) {
+    const uint8_t code = uint8_t(c);
+    // 01h-1Fh are glyphs on the PC, but as a name they would be control bytes.
+    const char32_t character = code < 0x20 ? char32_t(code) : Cp437ToUnicode(code);
+    if (!AppendInCharset(name, character, charset)) return std::nullopt;
+  }
+  return name;
 }

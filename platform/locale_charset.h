@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 enum class LocaleCharset : uint8_t {
@@ -22,3 +24,12 @@ LocaleCharset CharsetOfLocale(std::string_view lcAll, std::string_view lcCtype,
 
 // The same for this process's environment.
 LocaleCharset CurrentLocaleCharset();
+
+// Appends a printable character in the charset's encoding; false (nothing appended)
+// for a control character or one the charset lacks.
+bool AppendInCharset(std::string& out, char32_t character, LocaleCharset charset);
+
+// A file name the sysop typed (code page 437 bytes, as the input field holds them) as
+// Linux stores it in that charset, so that `ls` shows it as typed; nothing when a
+// character cannot be written so (a letter the charset lacks, a control byte).
+std::optional<std::string> TypedNameInCharset(std::string_view cp437, LocaleCharset charset);

@@ -10,10 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
+#include "platform/termination_signals.h"
 
-constexpr int kHeldSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+namespace {
 
 struct HoldState {
   int depth = 0;
@@ -92,7 +91,7 @@ TerminationSignalHold::TerminationSignalHold() {
   if (hold.depth++ > 0) return;
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kHeldSignals) sigaddset(&set, sig);
+  for (int sig : TerminationSignals()) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, &hold.previous);
 }
 

@@ -53,9 +53,8 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
 // The step's name for messages and logs ("write", "fsync", ...).
 const char* ReplaceStepName(ReplaceStep step);
 
-// Holds every signal that would end the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-// SIGUSR1/2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF) for its lifetime; they arrive,
-// as they would have, when the outermost hold ends. Nests.
+// Holds every signal that would end the process (TerminationSignals) for its
+// lifetime; they arrive, as they would have, when the outermost hold ends. Nests.
 class TerminationSignalHold {
  public:
   TerminationSignalHold();

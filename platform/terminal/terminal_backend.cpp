@@ -12,8 +12,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "platform/cp437.h"
 #include "platform/quit_hook.h"
+#include "platform/visible_text.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
 #include "platform/terminal/terminal_modes.h"
@@ -201,16 +201,11 @@ struct TerminalBackend::Impl {
 
   [[noreturn]] void Quit(int sig) {
     RunQuitHook(sig);
-    TerminalLeave();
-    _exit(128 + sig);
+    SignalsDie(sig);
   }
 
   // The terminal went away (hang-up): there is nobody left to ask anything.
-  [[noreturn]] void Lost() {
-    RunQuitHook(SIGHUP);
-    TerminalLeave();
-    _exit(128 + SIGHUP);
-  }
+  [[noreturn]] void Lost() { Quit(SIGHUP); }
 
   // Reads what the terminal sent; false when nothing was there.
   bool ReadInput(std::vector<InputEvent>& events) {
@@ -393,7 +388,8 @@ void TerminalBackend::Shutdown(const std::string& text) {
   }
   if (!text.empty() && !t.textWritten) {
     t.textWritten = true;
-    std::string shown = Cp437TextToUtf8(text);
+    // In the charset the terminal shows (ZELO_UTF8 included), its controls escaped.
+    std::string shown = NormalScreenText(text, OutputCharsetFromEnv());
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
     WriteAll(STDERR_FILENO, shown);  // a start-up message is an error report
   }

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "platform/quit_hook.h"
+#include "platform/termination_signals.h"
 
 namespace {
 
 constexpr size_t kCursorRestoreSize = 16;
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // Everything the handlers touch: fixed at install time or sig_atomic_t.
@@ -77,10 +77,7 @@ void OnCrash(int sig, siginfo_t* info, void* context) {
 // Quitting is left to the backend's next wait, so that a save that is under way is
 // finished rather than cut short. A second request does not wait any more.
 void OnQuit(int sig) {
-  if (state.quit != 0) {
-    TerminalLeave();
-    _exit(128 + sig);
-  }
+  if (state.quit != 0) SignalsDie(sig);
   state.quit = sig;
   Wake();
 }
@@ -197,7 +194,7 @@ int SignalsInstall(int ttyFd) {
     action.sa_flags = SA_SIGINFO;
     sigaction(sig, &action, &state.previous[sig]);
   }
-  for (int sig : kQuitSignals) Install(sig, OnQuit);
+  for (int sig : TerminationSignals()) Install(sig, OnQuit);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
@@ -207,12 +204,28 @@ int SignalsInstall(int ttyFd) {
 void SignalsRemove() {
   state.taken = 0;
   for (int sig : kCrashSignals) sigaction(sig, &state.previous[sig], nullptr);
-  for (int sig : kQuitSignals) sigaction(sig, &state.previous[sig], nullptr);
+  for (int sig : TerminationSignals()) sigaction(sig, &state.previous[sig], nullptr);
   for (int sig : kOtherSignals) sigaction(sig, &state.previous[sig], nullptr);
   close(state.pipeRead);
   close(state.pipeWrite);
   state.pipeRead = state.pipeWrite = -1;
   state.ttyFd = -1;
+}
+
+void SignalsDie(int sig) {
+  TerminalLeave();
+  // The signal's own default, not an exit code that imitates it: the shell then says
+  // "Terminated", "User defined signal 1", ..., and a core limit is honoured.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // a signal whose default does not end the process
 }
 
 PendingSignals SignalsTake() {

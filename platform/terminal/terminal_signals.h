@@ -7,7 +7,7 @@
 
 // What arrived since the backend last looked (each cleared by its Take function).
 struct PendingSignals {
-  int quit = 0;       // SIGTERM, SIGHUP, SIGINT or SIGQUIT: leave and exit
+  int quit = 0;  // a signal whose default ends the process (SIGTERM, SIGHUP, ...)
   bool resized = false;
   bool continued = false;  // back from a stop: the terminal needs a full repaint
 };
@@ -31,6 +31,10 @@ void TerminalLeave();
 // What the leave sequence sends to put the cursor shape back (a DECSCUSR, or
 // nothing); at most 15 bytes. Empty until set.
 void SignalsSetCursorRestore(std::string_view bytes);
+
+// Gives the terminal back, then ends the process as sig's default action does, so
+// that the shell sees the usual status. Async-signal-safe.
+[[noreturn]] void SignalsDie(int sig);
 
 // Takes the flags; cheap enough for every frame (no system call).
 PendingSignals SignalsTake();

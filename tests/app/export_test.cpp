@@ -2,11 +2,18 @@
 // every way the export can fail without ending the program.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/export.h"
+#include "platform/replace_file.h"
 #include "tests/app/app_console.h"
 
 namespace {
@@ -23,6 +30,11 @@ struct ScopedCwd {
 };
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+size_t Entries(const std::string& dir) {
+  const std::filesystem::directory_iterator entries(dir);
+  return size_t(std::distance(begin(entries), end(entries)));
+}
 
 std::string Name30() { return "A name of thirty chars, spaces"; }
 
@@ -100,18 +112,26 @@ TEST(Export, RequestFileBytesPromptAndBox) {
   EXPECT_EQ(console.bells(), 0);
 }
 
+// Anything already at the name is "there", whatever it is and whether it can be read:
+// never truncated, followed or waited on. Unmended, a FIFO blocked the open, a
+// dangling link's target was made and an unreadable file counted as absent.
 TEST(Export, RequestFileRefusals) {
   struct Case {
     const char* what;
-    std::string typed;  // then Enter; "\x1b" for Esc
+    std::string typed;    // then Enter; "\x1b" for Esc
     const char* message;  // null: none may show
     int bells;
   };
   const std::vector<Case> cases = {
       {"a name of another case exists", "FD.REQ", "File allready exist", 1},
-      {"the directory does not exist", "nodir\\fd.req", "Cannot create file", 1},
-      // Opening it for reading works, so it counts as being there.
+      {"the directory does not exist", "nodir\\fd.req", "Cannot create file: Path not found", 1},
       {"the name is a directory", "sub", "File allready exist", 1},
+      {"the name is a FIFO", "fifo", "File allready exist", 1},
+      {"the name is a link to a file", "link", "File allready exist", 1},
+      {"the name is a dangling link", "dangling", "File allready exist", 1},
+      {"the name is a link to a device", "null", "File allready exist", 1},
+      {"a letter the C locale cannot spell", "caf\x82", "Cannot create file: Letter not in locale",
+       1},
       {"Esc in the name", "\x1b", nullptr, 0},
       {"an empty name", "", nullptr, 0},
   };
@@ -119,11 +139,14 @@ TEST(Export, RequestFileRefusals) {
     SCOPED_TRACE(c.what);
     RaFixture ra(ExportFixture());
     ScopedCwd cwd(ra.dir.path);
+    ScopedEnv locale("LC_ALL", "C");
     WriteBytes(ra.dir.File("fd.req"), Text("keep me"));
     std::filesystem::create_directory(ra.dir.File("sub"));
-    const auto before = std::filesystem::directory_iterator(ra.dir.path);
-    size_t filesBefore = 0;
-    for (auto& e : before) filesBefore += e.is_regular_file() || e.is_directory();
+    mkfifo(ra.dir.File("fifo").c_str(), 0666);
+    std::filesystem::create_symlink(ra.dir.File("fd.req"), ra.dir.File("link"));
+    std::filesystem::create_symlink(ra.dir.File("made"), ra.dir.File("dangling"));
+    std::filesystem::create_symlink("/dev/null", ra.dir.File("null"));
+    const size_t entriesBefore = Entries(ra.dir.path);
     AppConsole console;
     console.Key(bios::AltR);
     if (c.typed == "\x1b") {
@@ -135,11 +158,8 @@ TEST(Export, RequestFileRefusals) {
     console.Key(bios::Esc);
     RunProgram(console);
     EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text("keep me"));
-    size_t filesAfter = 0;
-    for (auto& e : std::filesystem::directory_iterator(ra.dir.path)) {
-      filesAfter += e.is_regular_file() || e.is_directory();
-    }
-    EXPECT_EQ(filesAfter, filesBefore) << "no file was made";
+    EXPECT_EQ(Entries(ra.dir.path), entriesBefore) << "nothing was made, not even a link's target";
+    EXPECT_TRUE(std::filesystem::is_fifo(ra.dir.File("fifo")));
     EXPECT_EQ(console.bells(), c.bells);
     if (c.message) {
       const Snapshot& box = console.First(32, 12, c.message);
@@ -151,35 +171,233 @@ TEST(Export, RequestFileRefusals) {
   }
 }
 
-// A failing side file used to end the program and lose every unsaved change: now a
-// box says so and the work goes on.
-TEST(Export, ControlFileFailuresKeepTheProgramGoing) {
+// The sysop's own file, write-only for its owner: it cannot be read, but it is there.
+// Run as nobody, since root reads it anyway.
+TEST(Export, AnUnreadableRequestFileIsStillThere) {
+  RaFixture ra(ExportFixture());
+  WriteBytes(ra.dir.File("fd.req"), Text("keep me"));
+  for (const auto& e : std::filesystem::directory_iterator(ra.dir.path)) {
+    ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown(ra.dir.path.c_str(), 65534, 65534), 0);
+  chmod(ra.dir.File("fd.req").c_str(), 0200);
+  const int shown = RunUnprivileged(
+      [](const std::string& dir) {
+        if (access((dir + "/fd.req").c_str(), R_OK) == 0) return 2;  // not a test of anything
+        ScopedCwd cwd(dir);
+        AppConsole console;
+        console.Key(bios::AltR).Text("fd.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+        RunProgram(console);
+        return console.EverShows(32, 12, "File allready exist") ? 0 : 1;
+      },
+      ra.dir.path);
+  EXPECT_EQ(shown, 0) << "2: the file could be read, so the case was not set up";
+  chmod(ra.dir.File("fd.req").c_str(), 0600);
+  EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text("keep me"));
+}
+
+// A typed name is made as the locale spells it, so that ls shows it as typed.
+TEST(Export, RequestFileNameInTheLocalesCharset) {
+  const struct {
+    const char* locale;
+    const char* stored;
+  } cases[] = {{"en_US.UTF-8", "caf\xc3\xa9.req"}, {"de_DE.ISO-8859-1", "caf\xe9.req"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    RaFixture ra(ExportFixture());
+    ScopedCwd cwd(ra.dir.path);
+    ScopedEnv locale("LC_ALL", c.locale);
+    AppConsole console;
+    console.Key(bios::AltR).Text("caf\x82.req").Keys({bios::Enter, bios::Enter, bios::Esc});
+    RunProgram(console);
+    EXPECT_EQ(ReadBytes(ra.dir.File(c.stored)), Text(kRequestFile));
+    EXPECT_TRUE(console.EverShows(32, 12, "File created!"));
+  }
+}
+
+// A name or path from a damaged or hostile FILES.RA: a CR, LF or 1Ah used to split
+// the area's line in two (or end the file for a DOS reader); each is a blank now.
+TEST(Export, ControlBytesInNamesAndPathsNeverSplitALine) {
+  RaFixture ra({MakeArea("Evil\r\nD:\\FAKE 0 Injected\x1a!", "C:\\A\rB\\\n", 5),
+                MakeArea(std::string("Tab\tNul\0Del\x7f", 12), "\x1b[2J\\", 7)});
+  ScopedCwd cwd(ra.dir.path);
+  AppConsole console;
+  console.Keys({bios::AltF, bios::Enter})
+      .Key(bios::AltR)
+      .Text("fd.req")
+      .Keys({bios::Enter, bios::Enter, bios::Esc});
+  RunProgram(console);
+  const std::string control = "C:\\A B\\ " + std::string(32, ' ') +
+                              " 5      Evil__D:\\FAKE_0_Injected_!\r\n" + " [2J" +
+                              std::string(36, ' ') + " 7      Tab_Nul_Del_\r\n";
+  EXPECT_EQ(ReadBytes(ra.dir.File("GRIMSTOK.CTL")), Text(control));
+  EXPECT_EQ(ReadBytes(ra.dir.File("fd.req")), Text("C:\\A B\\ \r\n [2J\r\n"));
+}
+
+// GRIMSTOK.CTL is made beside its name and renamed over it: whatever stood there is
+// replaced, never opened or written through, and a replaced file keeps its mode.
+TEST(Export, ControlFileReplacesWhatIsAtItsName) {
   struct Case {
     const char* what;
-    std::function<void(const std::string& file)> prepare;
+    const char* name;  // the name in the directory, in its case
+    std::function<void(const std::string& at, const std::string& other)> prepare;
+    mode_t mode;  // of the file afterwards
+  };
+  const mode_t fresh = 0666 & ~[] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  const std::vector<Case> cases = {
+      {"nothing", "GRIMSTOK.CTL", [](const std::string&, const std::string&) {}, fresh},
+      {"a file of mode 0640, in another case", "grimstok.ctl",
+       [](const std::string& at, const std::string&) {
+         WriteBytes(at, Text("old"));
+         chmod(at.c_str(), 0640);
+       },
+       0640},
+      {"a link to another file", "GRIMSTOK.CTL",
+       [](const std::string& at, const std::string& other) {
+         WriteBytes(other, Text("not yours"));
+         std::filesystem::create_symlink(other, at);
+       },
+       fresh},
+      {"a dangling link", "GRIMSTOK.CTL",
+       [](const std::string& at, const std::string& other) {
+         std::filesystem::create_symlink(other, at);
+       },
+       fresh},
+      {"a FIFO", "GRIMSTOK.CTL",
+       [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }, fresh},
+      {"a link to /dev/zero", "GRIMSTOK.CTL",
+       [](const std::string& at, const std::string&) {
+         std::filesystem::create_symlink("/dev/zero", at);
+       },
+       fresh},
+  };
+  alarm(20);  // a FIFO opened by mistake would block: end the test program instead
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RaFixture ra(ExportFixture());
+    ScopedCwd cwd(ra.dir.path);
+    const std::string other = ra.dir.File("other");
+    c.prepare(ra.dir.File(c.name), other);
+    const bool otherExisted = std::filesystem::exists(other);
+    AppConsole console;
+    console.Keys({bios::AltF, bios::Esc, bios::Esc});
+    RunProgram(console);
+    EXPECT_TRUE(console.EverShows(31, 12, "GRIMSTOK.CTL created"));
+    const std::string at = ra.dir.File(c.name);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(at)));
+    EXPECT_EQ(ReadBytes(at), Text(kControlFile));
+    struct stat st {};
+    stat(at.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (otherExisted) {
+      EXPECT_EQ(ReadBytes(other), Text("not yours")) << "the link's target is untouched";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(other)) << "a dangling link's target is not made";
+    }
+    size_t names = 0;
+    for (auto& e : std::filesystem::directory_iterator(ra.dir.path)) {
+      names += strcasecmp(e.path().filename().c_str(), "GRIMSTOK.CTL") == 0;
+      EXPECT_NE(e.path().filename().string()[0], '.') << "no temp file is left";
+    }
+    EXPECT_EQ(names, 1u) << "one GRIMSTOK.CTL, in the case it had";
+  }
+  alarm(0);
+}
+
+// A failing side file used to end the program and lose every unsaved change: now a
+// box says why, the old GRIMSTOK.CTL stays whole, and the work goes on.
+TEST(Export, SideFileFailuresKeepTheOldFileAndTheProgramGoing) {
+  struct Case {
+    const char* what;
+    bool control;  // GRIMSTOK.CTL, or a request file
+    std::function<void(const std::string& at)> prepare;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"cannot be created", [](const std::string& f) { std::filesystem::create_directory(f); },
-       "Cannot create file"},
-      {"cannot be written", [](const std::string& f) { std::filesystem::create_symlink("/dev/full", f); },
-       "Cannot write file"},
+      {"GRIMSTOK.CTL is a directory", true,
+       [](const std::string& at) { std::filesystem::create_directory(at); },
+       "Cannot create file: Access denied"},
+      {"GRIMSTOK.CTL over a file-size limit", true,
+       [](const std::string& at) { WriteBytes(at, Text("old and whole")); },
+       "Cannot write file: File too large"},
+      {"a request file over a file-size limit", false, [](const std::string&) {},
+       "Cannot write, removed: File too large"},
   };
+  IgnoreFileSizeSignal();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<AreaRecord> records = ExportFixture();
+    // Lines long enough that the limit below stops them part way.
+    std::vector<AreaRecord> records(
+        200, MakeArea("An area", "C:\\FILES\\" + std::string(29, 'X') + "\\", 1));
+    records[0] = AreaRecord{};
     RaFixture ra(records);
     ScopedCwd cwd(ra.dir.path);
-    c.prepare(ra.dir.File("GRIMSTOK.CTL"));
+    const std::string at = ra.dir.File(c.control ? "GRIMSTOK.CTL" : "fd.req");
+    c.prepare(at);
+    const std::vector<uint8_t> before =
+        std::filesystem::is_regular_file(at) ? ReadBytes(at) : std::vector<uint8_t>{};
     AppConsole console;
-    // Delete area 1 (empty) first, so that there is something to save afterwards.
-    console.Keys({bios::Del, bios::AltF, bios::Enter, bios::Esc, kY});
+    console.When(28, 4, " File Areas ", [] {
+      // After the load, so that only the side file meets the limit.
+      rlimit limit{4096, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    if (c.control) {
+      console.Keys({bios::Del, bios::AltF, bios::Enter, bios::Esc, kY});
+    } else {
+      console.Keys({bios::Del, bios::AltR})
+          .Text("fd.req")
+          .Keys({bios::Enter, bios::Enter, bios::Esc, kY});
+    }
+    console.When(32, 12, "Cannot", [] {
+      rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
     RunProgram(console);
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
     EXPECT_EQ(console.bells(), 2) << "the failure and the save question";
     EXPECT_TRUE(console.EverShows(32, 12, c.message));
-    std::vector<AreaRecord> want(records.begin() + 1, records.end());
-    EXPECT_EQ(RecordDifferences(ra.Saved(), RecordsToBytes(Table200(want))), "");
+    if (std::filesystem::is_directory(at)) continue;
+    if (c.control) {
+      EXPECT_EQ(ReadBytes(at), before) << "the old file stays whole";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(at)) << "the piece of a new file is removed";
+    }
+    const std::vector<uint8_t> saved = ra.Saved();
+    EXPECT_EQ(std::string(saved.begin() + 1, saved.begin() + 1 + saved[0]), "An area")
+        << "the deletion of area 1 was saved after all";
   }
+}
+
+// A full disk, for real: a small tmpfs mounted by the test (it must run as root, as
+// CI does; where the mount is refused the test fails rather than passes).
+TEST(Export, FullDiskKeepsTheOldControlFile) {
+  TempDir mount;
+  ASSERT_EQ(::mount("tmpfs", mount.path.c_str(), "tmpfs", 0, "size=64k"), 0)
+      << "cannot mount a small tmpfs: " << std::strerror(errno) << " (run as root)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount.path};
+  const std::vector<AreaRecord> records(200, MakeArea("An area", "C:\\FILES\\AREA\\", 1));
+  RaFixture ra(records);
+  ScopedCwd cwd(mount.path);
+  const std::vector<uint8_t> old = Text("old GRIMSTOK.CTL, whole\r\n");
+  WriteBytes(mount.path + "/GRIMSTOK.CTL", old);
+  // Leave less room than the new file needs (200 lines of 58 bytes).
+  std::vector<uint8_t> filler(64 * 1024 - 8 * 1024, 'f');
+  WriteBytes(mount.path + "/filler", filler);
+  AppConsole console;
+  console.Keys({bios::AltF, bios::Enter, bios::Esc});
+  RunProgram(console);
+  EXPECT_TRUE(console.EverShows(32, 12, "Cannot write file: Disk full"));
+  EXPECT_EQ(ReadBytes(mount.path + "/GRIMSTOK.CTL"), old);
+  EXPECT_EQ(Entries(mount.path), 2u) << "no temp file is left";
 }
 
 }  // namespace

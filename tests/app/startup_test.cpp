@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/main_sequence.h"
+#include "platform/visible_text.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_console.h"
 
@@ -107,6 +110,60 @@ TEST(Startup, ConfigOfExactlyOneRecordOrLongerPasses) {
     EXPECT_EQ(RunScripted(console, RunMainSequence), 0) << size;
     EXPECT_EQ(ReadBytes(dir.File("FILES.RA")), before) << "nothing changed, nothing written";
   }
+}
+
+// Neither file is opened as anything but a plain file: a FIFO without a writer used
+// to block the open for ever, with the terminal in raw mode.
+TEST(Startup, WhatIsNotAPlainFileGivesItsMessageAtOnce) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string& at)> make;
+    const char* message;
+  };
+  const auto fifo = [](const std::string& at) { mkfifo(at.c_str(), 0666); };
+  const auto directory = [](const std::string& at) { mkdir(at.c_str(), 0755); };
+  const auto device = [](const char* dev) {
+    return [dev](const std::string& at) { symlink(dev, at.c_str()); };
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", "CONFIG.RA", fifo, "Cannot open %sCONFIG.RA"},
+      {"directory", "CONFIG.RA", directory, "Cannot open %sCONFIG.RA"},
+      {"/dev/zero", "CONFIG.RA", device("/dev/zero"), "Cannot open %sCONFIG.RA"},
+      {"FIFO", "FILES.RA", fifo, "%sFILES.RA not found"},
+      {"directory", "FILES.RA", directory, "%sFILES.RA not found"},
+      {"/dev/null", "FILES.RA", device("/dev/null"), "%sFILES.RA not found"},
+  };
+  alarm(20);  // a blocked open ends the test program instead of hanging it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at " + c.file);
+    TempDir dir;
+    Prepare(dir, Setup::Complete);
+    unlink(dir.File(c.file).c_str());
+    c.make(dir.File(c.file));
+    ScopedEnv env("RA", dir.path.c_str());
+    ScriptedConsole console;
+    EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
+    std::string expected = std::string("Error: ") + c.message;
+    expected.replace(expected.find("%s"), 2, dir.path + "\\");
+    EXPECT_EQ(RowText(2, 1, int(expected.size())), expected);
+  }
+  alarm(0);
+}
+
+// RA comes from outside: on the normal screen its control bytes are shown, never
+// obeyed (an ESC there could retitle the window or clear the screen).
+TEST(Startup, ControlBytesInRaAreShownNotObeyed) {
+  const std::string planted = "/tmp/\x1b]0;owned\x07\x1b[2J\r\nfake";
+  ScopedEnv env("RA", planted.c_str());
+  ScriptedConsole console;
+  EXPECT_EQ(RunScripted(console, RunMainSequence), 1);
+  const std::string shown = NormalScreenText(console.shutdownText(), LocaleCharset::Utf8);
+  EXPECT_EQ(shown, "\nError: Cannot open /tmp/^[]0;owned^G^[[2J^M^Jfake\\CONFIG.RA\n");
+  // On the PC screen the same one row: the quoted CR and LF moved nothing.
+  EXPECT_EQ(RowText(2, 1, 59), "Error: Cannot open /tmp/^[]0;owned^G^[[2J^M^Jfake\\CONFIG.RA");
+  EXPECT_EQ(RowText(3), std::string(80, ' '));
+  EXPECT_EQ(console.bells(), 0) << "the quoted BEL rang nothing";
 }
 
 }  // namespace

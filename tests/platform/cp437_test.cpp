@@ -16,18 +16,4 @@ TEST(Cp437, GlyphsAndTheirWayBack) {
   }
 }
 
-TEST(Cp437, ConsoleTextForTheShell) {
-  const struct {
-    const char* in;
-    const char* out;
-  } table[] = {
-      {"\n\rError: RA environment variable not set", "\nError: RA environment variable not set"},
-      {"one\r\ntwo\r\n", "one\ntwo\n"},
-      {"ring\x07", "ring"},
-      {"\x01\x82\xb1", "☺é▒"},
-      {"50%\rdone", "50%\rdone"},
-  };
-  for (const auto& c : table) EXPECT_EQ(Cp437TextToUtf8(c.in), c.out) << c.in;
-}
-
 }  // namespace

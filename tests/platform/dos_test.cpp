@@ -1,7 +1,11 @@
 #include "platform/dos.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,66 @@ TEST(DosFiles, TextFilesReuseAnExistingNameInAnotherCase) {
   CloseFile(file);
   OpenTextFileForRead(file, Dos(dir.File("NONE.REQ")));
   EXPECT_EQ(LastIoResult(), kDosFileNotFound);
+}
+
+// A socket file, as a program listening on it would leave.
+void MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  close(fd);
+}
+
+// Whatever stands at a name that must be a plain file is refused at once: a FIFO
+// without a writer used to block the open for ever.
+TEST(DosFiles, OpeningNeverWaitsOnWhatIsNotAPlainFile) {
+  TempDir dir;
+  mkfifo(dir.File("fifo").c_str(), 0666);
+  mkdir(dir.File("dir").c_str(), 0755);
+  MakeSocket(dir.File("sock"));
+  symlink(dir.File("fifo").c_str(), dir.File("link-to-fifo").c_str());
+  alarm(20);  // a blocked open ends the test program instead of hanging it
+  for (const std::string& path : {dir.File("fifo"), dir.File("dir"), dir.File("sock"),
+                                  dir.File("link-to-fifo"), std::string("/dev/null"),
+                                  std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    RecordFile record;
+    OpenExistingRecordFile(record, Dos(path), 126);
+    EXPECT_EQ(LastIoResult(), kDosAccessDenied);
+    EXPECT_LT(record.fd, 0);
+    TextFile text;
+    OpenTextFileForRead(text, Dos(path));
+    EXPECT_EQ(LastIoResult(), kDosAccessDenied);
+    CreateTextFile(text, Dos(path), OnIoError::Report);
+    EXPECT_NE(LastIoResult(), 0);
+  }
+  alarm(0);
+}
+
+TEST(DosFiles, ANewTextFileIsNeverAnythingThatWasThere) {
+  TempDir dir;
+  WriteBytes(dir.File("file"), {'o', 'l', 'd'});
+  mkfifo(dir.File("fifo").c_str(), 0666);
+  mkdir(dir.File("dir").c_str(), 0755);
+  symlink(dir.File("file").c_str(), dir.File("link").c_str());
+  symlink(dir.File("target").c_str(), dir.File("dangling").c_str());
+  for (const char* name : {"file", "FILE", "fifo", "dir", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    TextFile text;
+    CreateNewTextFile(text, Dos(dir.File(name)));
+    EXPECT_EQ(LastIoResult(), kDosFileExists);
+  }
+  EXPECT_EQ(ReadBytes(dir.File("file")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_NE(access(dir.File("target").c_str(), F_OK), 0) << "a dangling link's target is not made";
+
+  TextFile text;
+  CreateNewTextFile(text, Dos(dir.File("new.req")));
+  ASSERT_EQ(LastIoResult(), 0);
+  WriteTextLine(text, "x");
+  RemoveNewTextFile(text);
+  EXPECT_NE(access(dir.File("new.req").c_str(), F_OK), 0) << "removed after a failed write";
 }
 
 TEST(Heap, BudgetMakesTheLargestFreeBlockReal) {

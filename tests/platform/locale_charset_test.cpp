@@ -34,3 +34,42 @@ TEST(LocaleCharset, FirstSetVariableNamesTheCodeset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed name is stored as the sysop's shell spells it; one that cannot be spelt
+// so is refused rather than made under another name.
+TEST(LocaleCharset, TypedNamesInTheLocalesBytes) {
+  const struct {
+    const char* typed;  // code page 437
+    LocaleCharset charset;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {"fd.req", LocaleCharset::Ascii, "fd.req"},
+      {"dir\\FD.REQ", LocaleCharset::Utf8, "dir\\FD.REQ"},
+      {"caf\x82", LocaleCharset::Utf8, "caf\xc3\xa9"},      // é
+      {"\xe1\x9c", LocaleCharset::Utf8, "\xc3\x9f\xc2\xa3"},  // ß £
+      {"\xb1", LocaleCharset::Utf8, "\xe2\x96\x92"},          // ▒
+      {"caf\x82", LocaleCharset::Latin1, "caf\xe9"},
+      {"\xab", LocaleCharset::Latin1, "\xbd"},   // ½
+      {"\xab", LocaleCharset::Latin9, nullptr},  // ½ gave way to œ
+      {"\xb1", LocaleCharset::Latin1, nullptr},  // ▒ is in no Latin charset
+      {"caf\x82", LocaleCharset::Ascii, nullptr},
+      {"a\x1b" "b", LocaleCharset::Utf8, nullptr},  // a control byte is no letter
+      {"\x7f", LocaleCharset::Utf8, "\xe2\x8c\x82"},  // ⌂, as the field showed it
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> stored = TypedNameInCharset(c.typed, c.charset);
+    if (c.stored == nullptr) {
+      EXPECT_FALSE(stored.has_value()) << c.typed;
+    } else {
+      EXPECT_EQ(stored.value_or("(refused)"), c.stored) << c.typed;
+    }
+  }
+  std::string euro;
+  EXPECT_TRUE(AppendInCharset(euro, U'€', LocaleCharset::Latin9));
+  EXPECT_EQ(euro, "\xa4");
+  EXPECT_FALSE(AppendInCharset(euro, U'€', LocaleCharset::Latin1));
+}
+
+}  // namespace

@@ -69,7 +69,7 @@ struct Versions {
     if (!SaveAreas()) _exit(91);
     // What the terminal backend does at its next wait: two requests that came during
     // one save arrive as one.
-    if (signals && SignalsTake().quit != 0) _exit(128 + SignalsTake().quit);
+    if (signals && SignalsTake().quit != 0) SignalsDie(SignalsTake().quit);
   }
 }
 
@@ -154,7 +154,8 @@ TEST(Crash, SecondSigtermWaitsUntilTheFileIsWhole) {
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    // Ended by the signal itself, as the shell expects of SIGTERM.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     return status;
   });
 }

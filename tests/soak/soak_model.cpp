@@ -47,6 +47,14 @@ std::string WithoutFinalBackslash(std::string path) {
   return path;
 }
 
+// Exported names and paths carry no control byte: each is a blank there.
+std::string Blanked(std::string text) {
+  for (char& c : text) {
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = ' ';
+  }
+  return text;
+}
+
 }  // namespace
 
 const std::string& AnyTextClass() {
@@ -520,9 +528,9 @@ std::string Model::ControlFile() const {
   std::string out;
   for (int n = 1; n <= kAreas; ++n) {
     if (!Named(n)) continue;
-    std::string name = NameOf(table_[n]);
+    std::string name = Blanked(NameOf(table_[n]));
     std::replace(name.begin(), name.end(), ' ', '_');
-    out += PadTo(WithoutFinalBackslash(PathOf(table_[n])), 40) + " " +
+    out += PadTo(WithoutFinalBackslash(Blanked(PathOf(table_[n]))), 40) + " " +
            PadTo(Decimal(WordAt(table_[n], at::DownloadLevel)), 6) + " " + name + "\r\n";
   }
   return out;
@@ -531,7 +539,7 @@ std::string Model::ControlFile() const {
 std::string Model::RequestFile() const {
   std::string out;
   for (int n = 1; n <= kAreas; ++n) {
-    if (Named(n)) out += WithoutFinalBackslash(PathOf(table_[n])) + "\r\n";
+    if (Named(n)) out += WithoutFinalBackslash(Blanked(PathOf(table_[n]))) + "\r\n";
   }
   return out;
 }

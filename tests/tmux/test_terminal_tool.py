@@ -165,9 +165,14 @@ def test_signals(pane, tool, checks):
                       ("SEGV", 139), ("ABRT", 134)]:
         # In the sanitizer build the sanitizer's own crash report would come first
         # and end with its own exit code; here only our handler is under test.
-        start(pane, tool, prefix="ASAN_OPTIONS=handle_segv=0:handle_sigbus=0 ")
+        # The status in a second command line: after a death by SIGINT bash drops
+        # the rest of the line, as after Ctrl-C.
+        pane.run("clear; echo SHELL-BEFORE; ASAN_OPTIONS=handle_segv=0:handle_sigbus=0 %s" % tool)
+        pane.wait_text(TITLE)
         pid = pane.child_pid()
         subprocess.run(["kill", "-" + sig, str(pid)], check=True)
+        pane.wait_for(lambda s: not os.path.exists("/proc/%d" % pid), what="the tool to end")
+        pane.run("echo EXIT\"\"=$?")
         check_restored(pane, checks, "SIG" + sig, code, TITLE, "SHELL-BEFORE")
 
     # Stop and continue under the shell's job control: the shell's screen while

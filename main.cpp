@@ -79,22 +79,7 @@ struct CommandLine {
   std::string directory;
 };
 
-// An argument is echoed in a message; a control byte in it must not act on the terminal.
-std::string Shown(std::string_view arg) {
-  std::string shown;
-  for (const char c : arg) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
+// An argument echoed in what is shown, never obeyed: callers pass it through VisibleText.
 [[noreturn]] void UsageError(const std::string& what) {
   std::fprintf(stderr, "zelo: %s\nTry 'zelo --help' for more information.\n", what.c_str());
   std::exit(kExitUsage);
@@ -133,7 +118,7 @@ void ReadLongOption(std::string_view arg, CommandLine& line) {
   std::string_view name = arg.substr(2);
   const size_t equals = name.find('=');
   const Option* option = FindLong(name.substr(0, equals));
-  if (!option) UsageError("unrecognized option '" + Shown(arg) + "'");
+  if (!option) UsageError("unrecognized option '" + VisibleText(arg) + "'");
   if (equals != std::string_view::npos) {
     UsageError("option '--" + std::string(option->longName) + "' doesn't allow an argument");
   }
@@ -146,7 +131,7 @@ void ReadShortOptions(std::string_view arg, CommandLine& line) {
     for (const Option& candidate : kOptions) {
       if (candidate.shortName == c) option = &candidate;
     }
-    if (!option) UsageError("invalid option -- '" + Shown(std::string_view(&c, 1)) + "'");
+    if (!option) UsageError("invalid option -- '" + VisibleText(std::string_view(&c, 1)) + "'");
     Apply(option->id, line);
   }
 }
@@ -170,7 +155,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       extra = argv[i];
     }
   }
-  if (extra) UsageError("extra operand '" + Shown(extra) + "'");
+  if (extra) UsageError("extra operand '" + VisibleText(extra) + "'");
   // An empty name would read as "RA not set", which is not what went wrong.
   if (line.haveDirectory && line.directory.empty()) UsageError("the RA directory is empty");
   return line;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/replace_file.h"
@@ -239,7 +240,7 @@ ShortString QuotedInMessage(const ShortString& text) {
 }
 
 void StopWithMessage(const ShortString& text) {
-  SetTextAttribute(0x07);
+  SetTextAttribute(MakeAttribute(kPlainText));
   ConsoleClear();
   ConsoleWriteLine(text.View());
   ExitProgram(1);

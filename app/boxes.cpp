@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "app/palette.h"
 #include "platform/console.h"
 #include "screen/key_events.h"
 #include "screen/text.h"
@@ -35,9 +36,9 @@ struct Question {
 // Bell, box, cursor behind the question, then the first accepted key decides.
 bool Ask(const Question& q) {
   ConsoleWrite("\x07");
-  PopupOpen(25, 10, q.right, q.bottom, 0, 7, 1);
-  PutText(27, 12, 0, 7, q.line1);
-  if (!q.line2.Empty()) PutText(27, 13, 0, 7, q.line2);
+  PopupOpen(25, 10, q.right, q.bottom, kBoxFrame, 1);
+  PutText(27, 12, kBoxText, q.line1);
+  if (!q.line2.Empty()) PutText(27, 13, kBoxText, q.line2);
   CursorOn();
   PlaceCursor(q.cursorColumn, q.cursorRow);
   KeyCode key;
@@ -56,15 +57,15 @@ bool Ask(const Question& q) {
 }  // namespace
 
 void ShowMessageBox(const ShortString& text) {
-  PopupOpen(30, 10, int16_t(34 + text.Length()), 14, 0, 7, 1);
-  PutText(32, 12, 0, 7, text);
+  PopupOpen(30, 10, int16_t(34 + text.Length()), 14, kBoxFrame, 1);
+  PutText(32, 12, kBoxText, text);
   WaitForOneOf({KeyEnter, KeyCtrlT, KeyEsc, KeyMouseRightButton});
   PopupClose();
 }
 
 void ShowBufferEmpty() {
-  PopupOpen(29, 10, 51, 14, 0, 7, 1);
-  PutText(31, 12, 0, 7, "Buffer is empty...!");
+  PopupOpen(29, 10, 51, 14, kBoxFrame, 1);
+  PutText(31, 12, kBoxText, "Buffer is empty...!");
   WaitForOneOf({KeyEnter, KeyCtrlT, KeyEsc, KeyMouseRightButton, KeyMouseLeftButton});
   PopupClose();
 }

@@ -2,6 +2,8 @@
 
 #include "app/area_table.h"
 #include "app/flags_editor.h"
+#include "app/list_layout.h"
+#include "app/palette.h"
 #include "screen/edit_field.h"
 #include "screen/key_events.h"
 #include "screen/text.h"
@@ -66,7 +68,7 @@ bool InputField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, u
                 ShortString& text) {
   FieldMode mode = FieldModeQuiet;
   bool insert = false;
-  EditField(column, row, width, maxLength, text, charClass, mode, insert, 1);
+  EditField(column, row, width, maxLength, text, charClass, mode, insert, kFieldText);
   return LastFieldExit() == FieldExitEnter;
 }
 
@@ -131,23 +133,23 @@ constexpr FormKey kFormKeys[] = {
 
 void ShowAreaValues(int area) {
   const AreaRecord& record = AreaTable[area];
-  PutText(30, 8, 3, 0, PadRight(AreaName(record), 30));
-  PutText(30, 9, 3, 0, PadRight(AreaPath(record), 40));
-  for (int bit = 0; bit < 3; ++bit) PutText(30, uint8_t(11 + bit), 3, 0, YesNo(record.Attrib, bit));
+  PutText(30, 8, kFormValue, PadRight(AreaName(record), 30));
+  PutText(30, 9, kFormValue, PadRight(AreaPath(record), 40));
+  for (int bit = 0; bit < 3; ++bit) PutText(30, uint8_t(11 + bit), kFormValue, YesNo(record.Attrib, bit));
   for (const GridColumn& grid : kGrid) {
-    PutText(grid.levelColumn, 15, 3, 0, PadRight(IntToText(record.*grid.level), 5));
+    PutText(grid.levelColumn, 15, kFormValue, PadRight(IntToText(record.*grid.level), 5));
     for (int set = 0; set < 4; ++set) {
-      PutText(grid.flagColumn, uint8_t(16 + set), 3, 0, FlagMarks((record.*grid.flags)[set]));
+      PutText(grid.flagColumn, uint8_t(16 + set), kFormValue, FlagMarks((record.*grid.flags)[set]));
     }
   }
 }
 
 void ShowFormLabels(int field) {
   for (const FieldPlace& place : kFields) {
-    PutText(place.labelColumn, place.labelRow, 7, 0, place.label);
+    PutText(place.labelColumn, place.labelRow, kFormLabel, place.label);
   }
   const FieldPlace& current = kFields[field - 1];
-  PutText(current.labelColumn, current.labelRow, 1, 7, current.label);
+  PutText(current.labelColumn, current.labelRow, kFormLabelCurrent, current.label);
 }
 
 void EditFormField(int field, int area) {
@@ -178,7 +180,7 @@ void RunAreaForm(int area) {
     if (key != KeyEnter && key != KeyMouseLeftButton) {
       ShowFormLabels(FormField);
       // The list may have left its hint on the status line.
-      PutText(1, 25, 7, 0, RepeatChar(40, ' '));
+      PutText(1, 25, kStatusLine, RepeatChar(40, ' '));
     }
     key = GetKeyEvent();
     for (const FormKey& binding : kFormKeys) {
@@ -193,21 +195,20 @@ void RunAreaForm(int area) {
 }
 
 void EditArea(int area) {
-  PopupOpen(10, 6, 74, 21, 11, 0, 4);
-  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, 8, 0, RepeatChar(2, kShade));
+  PopupOpen(10, 6, 74, 21, kWindowFrame, 4);
+  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, kShadow, RepeatChar(2, kShade));
   for (uint8_t column = 12; column <= 74; ++column) {
-    PutText(column, 22, 8, 0, OneChar(ReadCell(column, 22)));
+    PutText(column, 22, kShadow, OneChar(ReadCell(column, 22)));
   }
-  PutText(58, 6, 14, 1, " File area     ");
-  PutText(69, 6, 14, 1, IntToText(area));
+  PutText(58, 6, kWindowTitle, " File area     ");
+  PutText(69, 6, kWindowTitle, IntToText(area));
 
   RunAreaForm(area);
 
   PopupClose();
   // The shadow lay outside the window; give its cells back the list screen's colours.
-  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, 7, 0, RepeatChar(2, kShade));
+  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, ListScreenColours(75, row), RepeatChar(2, kShade));
   for (uint8_t column = 12; column <= 74; ++column) {
-    const uint8_t fore = column <= 41 ? 11 : column <= 43 ? 8 : 7;
-    PutText(column, 22, fore, 0, OneChar(ReadCell(column, 22)));
+    PutText(column, 22, ListScreenColours(column, 22), OneChar(ReadCell(column, 22)));
   }
 }

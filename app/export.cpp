@@ -5,6 +5,7 @@
 
 #include "app/area_table.h"
 #include "app/boxes.h"
+#include "app/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/failure_reason.h"
@@ -55,8 +56,8 @@ int WriteAreaLines(TextFile& file, ShortString (*lineOf)(int)) {
 }
 
 void ShowControlFileCreated() {
-  PopupOpen(29, 10, 52, 14, 0, 7, 1);
-  PutText(31, 12, 0, 7, "GRIMSTOK.CTL created");
+  PopupOpen(29, 10, 52, 14, kBoxFrame, 1);
+  PutText(31, 12, kBoxText, "GRIMSTOK.CTL created");
   for (;;) {
     const KeyCode key = GetKeyEvent();
     if (key == KeyEnter || key == KeyCtrlT || key == KeyEsc || key == KeyMouseRightButton) break;
@@ -66,12 +67,12 @@ void ShowControlFileCreated() {
 
 // The request file name, or an empty text when the operator left with Esc.
 ShortString AskRequestFileName() {
-  PopupOpen(25, 10, 65, 15, 0, 7, 1);
-  PutText(27, 12, 0, 7, "FDREQ FILE, filename: ?");
+  PopupOpen(25, 10, 65, 15, kBoxFrame, 1);
+  PutText(27, 12, kBoxText, "FDREQ FILE, filename: ?");
   ShortString name;
   FieldMode mode = FieldModeQuiet;
   bool insert = false;
-  EditField(27, 13, 37, 60, name, ClassAnyText, mode, insert, 1);
+  EditField(27, 13, 37, 60, name, ClassAnyText, mode, insert, kFieldText);
   PopupClose();
   if (LastFieldExit() != FieldExitEnter) return {};
   return name;

@@ -1,6 +1,7 @@
 #include "app/flags_editor.h"
 
 #include "app/area_table.h"
+#include "app/palette.h"
 #include "screen/key_events.h"
 #include "screen/text.h"
 #include "screen/video.h"
@@ -21,23 +22,23 @@ ShortString FlagLabel(int line) {
 }
 
 void DrawShadow() {
-  PutText(74, 5, 8, 0, RepeatChar(2, kShade));
+  PutText(74, 5, kShadow, RepeatChar(2, kShade));
   for (uint8_t row = 6; row <= 16; ++row) {
-    PutText(74, row, 8, 0, OneChar(ReadCell(74, row)));
-    PutText(75, row, 8, 0, OneChar(kShade));
+    PutText(74, row, kShadow, OneChar(ReadCell(74, row)));
+    PutText(75, row, kShadow, OneChar(kShade));
   }
   for (uint8_t column = 65; column <= 73; ++column) {
-    PutText(column, 16, 8, 0, OneChar(ReadCell(column, 16)));
+    PutText(column, 16, kShadow, OneChar(ReadCell(column, 16)));
   }
 }
 
 // The shadow cells belong to the edit form beneath; give them back its colours.
 void RepaintFormUnderShadow() {
-  PutText(74, 5, 7, 0, RepeatChar(2, kShade));
-  PutText(75, 6, 7, 0, OneChar(kShade));
-  for (uint8_t row = 6; row <= 16; ++row) PutText(74, row, 11, 0, OneChar(ReadCell(74, row)));
+  PutText(74, 5, kBackdrop, RepeatChar(2, kShade));
+  PutText(75, 6, kBackdrop, OneChar(kShade));
+  for (uint8_t row = 6; row <= 16; ++row) PutText(74, row, kWindowFrame, OneChar(ReadCell(74, row)));
   for (uint8_t column = 65; column <= 73; ++column) {
-    PutText(column, 16, 3, 0, OneChar(ReadCell(column, 16)));
+    PutText(column, 16, kFormValue, OneChar(ReadCell(column, 16)));
   }
   // Column 75 below row 6 is the form's own shadow and already looks right.
 }
@@ -50,17 +51,17 @@ void ToggleBit(uint8_t& byte, int bit) {
 }
 
 void ShowFlagLines(int line, uint8_t value) {
-  for (int k = 1; k <= 8; ++k) PutText(64, uint8_t(5 + k), 7, 0, FlagLabel(k));
-  PutText(64, uint8_t(line + 5), 1, 7, FlagLabel(line));
+  for (int k = 1; k <= 8; ++k) PutText(64, uint8_t(5 + k), kFormLabel, FlagLabel(k));
+  PutText(64, uint8_t(line + 5), kFormLabelCurrent, FlagLabel(line));
   for (int k = 1; k <= 8; ++k) {
-    PutText(71, uint8_t(5 + k), 3, 0, OneChar((value >> (k - 1)) & 1 ? kFlagOn : '-'));
+    PutText(71, uint8_t(5 + k), kFormValue, OneChar((value >> (k - 1)) & 1 ? kFlagOn : '-'));
   }
 }
 
 void EditFlagSet(FlagSet& flags) {
-  PopupOpen(63, 4, 73, 15, 11, 0, 1);
+  PopupOpen(63, 4, 73, 15, kWindowFrame, 1);
   DrawShadow();
-  PutText(65, 4, 14, 1, " Flags ");
+  PutText(65, 4, kWindowTitle, " Flags ");
   int line = 1;
   KeyCode key = 0;
   while (key != KeyEsc && key != KeyMouseRightButton) {

@@ -1,5 +1,6 @@
 #include "app/help_screen.h"
 
+#include "app/palette.h"
 #include "screen/key_events.h"
 #include "screen/saved_screens.h"
 #include "screen/text.h"
@@ -37,14 +38,14 @@ constexpr HelpLine kHelpLines[17] = {
 };
 
 void WriteHelpPage() {
-  PutTextCentred(3, 7, 0, "HELP SCREEN");
+  PutTextCentred(3, kHelpText, "HELP SCREEN");
   for (int i = 0; i < 17; ++i) {
     ShortString text = PadRight(kHelpLines[i].left, 39);
     text += kDivider;
     text += ShortString(kHelpLines[i].right);
-    PutText(2, uint8_t(5 + i), 7, 0, text);
+    PutText(2, uint8_t(5 + i), kHelpText, text);
   }
-  PutTextCentred(23, 7, 0, "Esc / F10 to return");
+  PutTextCentred(23, kHelpText, "Esc / F10 to return");
 }
 
 }  // namespace

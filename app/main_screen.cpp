@@ -6,6 +6,8 @@
 #include "app/export.h"
 #include "app/help_screen.h"
 #include "app/list_edits.h"
+#include "app/list_layout.h"
+#include "app/palette.h"
 #include "app/recovery.h"
 #include "platform/console.h"
 #include "platform/failure_reason.h"
@@ -39,19 +41,21 @@ void DrawMoreMarks() {
   ShortString marks;
   marks += TopArea == 1 ? uint8_t(' ') : kArrowUp;
   marks += kArrowDown;
-  PutText(28, 22, 11, 0, marks);
-  if (TopArea == kLastTopArea) PutText(29, 22, 11, 0, " ");
+  PutText(28, 22, kWindowFrame, marks);
+  if (TopArea == kLastTopArea) PutText(29, 22, kWindowFrame, " ");
 }
 
 void OpenListWindow() {
-  PopupOpen(3, 4, 41, 22, 11, 0, 4);
-  PutText(5, 23, 8, 0, RepeatChar(39, kShade));
-  for (uint8_t row = 5; row <= 22; ++row) PutText(42, row, 8, 0, RepeatChar(2, kShade));
-  PutText(28, 4, 14, 1, " File Areas ");
+  PopupOpen(kListLeft, kListTop, kListRight, kListBottom, kWindowFrame, 4);
+  PutText(kListLeft + 2, kListBottom + 1, kShadow, RepeatChar(kListRight - kListLeft + 1, kShade));
+  for (uint8_t row = kListTop + 1; row <= kListBottom; ++row) {
+    PutText(kListRight + 1, row, kShadow, RepeatChar(2, kShade));
+  }
+  PutText(28, 4, kWindowTitle, " File Areas ");
   ShortString more("  ");
   more += kArrowDown;
   more += ShortString(" for more ");
-  PutText(27, 22, 11, 0, more);
+  PutText(27, 22, kWindowFrame, more);
 }
 
 // Moves the bar back into the page after a command: past the top of the first page
@@ -171,11 +175,11 @@ void StartMainScreen() {
 void DrawTitleScreen() {
   ConsoleClear();
   CursorOff();
-  SetTextAttribute(0);
-  PutText(2, 1, 15, 0, PadRight(kTitle, 46) + kTitleRight);
-  FillRegion(1, 3, 80, 23, 7, 0, kShade);
-  PutText(1, 2, 1, 0, RepeatChar(80, 205));
-  PutText(1, 24, 1, 0, RepeatChar(80, 196));
+  SetTextAttribute(MakeAttribute(kCleared));
+  PutText(2, 1, kTitleText, PadRight(kTitle, 46) + kTitleRight);
+  FillRegion(1, 3, 80, 23, kBackdrop, kShade);
+  PutText(1, 2, kTitleRule, RepeatChar(80, 205));
+  PutText(1, 24, kTitleRule, RepeatChar(80, 196));
 }
 
 void DrawAreaPage(int16_t selected) {
@@ -183,9 +187,9 @@ void DrawAreaPage(int16_t selected) {
   for (int line = 1; line <= kPageLines; ++line) {
     const ShortString text = PageLine(TopArea + line - 1);
     if (line == selected) {
-      PutText(4, uint8_t(line + 4), 1, 7, text);
+      PutText(4, uint8_t(line + 4), kListBar, text);
     } else {
-      PutText(4, uint8_t(line + 4), 3, 0, text);
+      PutText(4, uint8_t(line + 4), kListLine, text);
     }
   }
 }
@@ -194,12 +198,12 @@ void AreaListScreen() {
   TopArea = 1;
   OpenListWindow();
   DrawAreaPage(1);
-  PutText(1, 25, 7, 0, "Press F1 for help");
+  PutText(1, 25, kStatusLine, "Press F1 for help");
   if (!MousePresent()) {
     // The keystroke that removes the hint stays waiting: it is the first command.
     while (!KeyAvailable()) {
     }
-    PutText(1, 25, 7, 0, RepeatChar(17, ' '));
+    PutText(1, 25, kStatusLine, RepeatChar(17, ' '));
   }
   SelectedLine = 1;
   RunListCommands();
@@ -228,8 +232,8 @@ void RunListAndSave() {
 }
 
 void EndMainScreen() {
-  FillRegion(1, 3, 80, 25, 7, 0, ' ');
+  FillRegion(1, 3, 80, 25, kPlainText, ' ');
   for (int i = 0; i < 7; ++i) ConsoleWrite("\n\r");
   CursorOn();
-  SetTextAttribute(7);
+  SetTextAttribute(MakeAttribute(kPlainText));
 }

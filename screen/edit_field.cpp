@@ -60,7 +60,8 @@ struct Field {
   int firstVisible = 1;
   bool insert = false;
 
-  void Draw(uint8_t colour) {
+  // Keeps the foreground and blink of colour and puts them on green.
+  void Draw(Attribute colour) {
     Registers hide;
     hide.setAx(0x01, 0x00);
     hide.setCx(0x16, 0x00);
@@ -160,7 +161,7 @@ ShortString ClassCharacters(uint8_t charClass) {
 }
 
 void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, ShortString& text,
-               uint8_t charClass, FieldMode& mode, bool& insertMode, uint8_t colour) {
+               uint8_t charClass, FieldMode& mode, bool& insertMode, PcColour colour) {
   // A field wider than the screen row would show cells the buffer does not hold.
   const uint8_t shown = std::min<uint8_t>(width, 80);
   Field f{column, row, shown, maxLength, ClassCharacters(charClass), {}, 1, 1, insertMode};
@@ -177,7 +178,7 @@ void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, Sh
   ConsoleTextInput(true);
   bool pasteFull = false;
   for (bool done = false; !done;) {
-    f.Draw(colour);
+    f.Draw(MakeAttribute(colour, PcColour::Black));
     while (!KeyAvailable()) {
     }
     const uint8_t key = ReadRawKey();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "screen/short_string.h"
+#include "screen/video.h"
 
 enum CharClass : uint8_t {
   ClassNone = 0,
@@ -33,4 +34,4 @@ FieldMode LastFieldExit();
 ShortString ClassCharacters(uint8_t charClass);
 
 void EditField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, ShortString& text,
-               uint8_t charClass, FieldMode& mode, bool& insertMode, uint8_t colour);
+               uint8_t charClass, FieldMode& mode, bool& insertMode, PcColour colour);

@@ -137,7 +137,7 @@ void ClearSavedScreen(uint8_t n) {
   ScreenErrorCode = 0;
   const ScreenTarget remembered = CurrentTarget();
   SetTarget(TargetOf(*screen));
-  ClearRegion(1, 1, 80, screen->Rows, 14, 0);
+  ClearRegion(1, 1, 80, screen->Rows, {PcColour::Yellow, PcColour::Black});
   SetTarget(remembered);
 }
 

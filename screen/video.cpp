@@ -133,8 +133,6 @@ ScreenTarget CurrentTarget() { return video.target; }
 void SetTarget(ScreenTarget target) { video.target = target; }
 ScreenTarget VisibleScreenTarget() { return {VideoMemory(VideoSegment), kScreenRows}; }
 
-Attribute MakeAttribute(uint8_t fore, uint8_t back) { return Attribute((back << 4) | fore); }
-
 ShortString RepeatChar(int count, uint8_t character) {
   // The count is a byte; anything past one row gives a single character, not a row.
   const int n = count & 0xFF;
@@ -159,35 +157,34 @@ void PutAttrRun(uint8_t column, uint8_t row, Attribute attribute, uint16_t count
   ForEachTargetCell(column, row, count, [&](uint8_t* cell) { cell[1] = attribute; });
 }
 
-void PutText(uint8_t column, uint8_t row, uint8_t fore, uint8_t back, const ShortString& text) {
-  PutCellRun(column, row, MakeAttribute(fore, back), CutTo80(text));
+void PutText(uint8_t column, uint8_t row, ColourPair colours, const ShortString& text) {
+  PutCellRun(column, row, MakeAttribute(colours), CutTo80(text));
 }
 
-void PutTextCentred(uint8_t row, uint8_t fore, uint8_t back, const ShortString& text) {
+void PutTextCentred(uint8_t row, ColourPair colours, const ShortString& text) {
   const ShortString cut = CutTo80(text);
   // 80 characters give column 0: the run then starts on the last cell of the row above.
-  PutCellRun(uint8_t(40 - cut.Length() / 2), row, MakeAttribute(fore, back), cut);
+  PutCellRun(uint8_t(40 - cut.Length() / 2), row, MakeAttribute(colours), cut);
 }
 
-void ClearRegion(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-                 uint8_t back) {
+void ClearRegion(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours) {
   if (right > 80) right = 80;
   const ShortString spaces = RepeatChar(right - left + 1, ' ');
-  const Attribute attribute = MakeAttribute(fore, back);
+  const Attribute attribute = MakeAttribute(colours);
   for (int row = top; row <= bottom; ++row) PutCellRun(uint8_t(left), uint8_t(row), attribute, spaces);
 }
 
-void RecolourRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,
-                    uint8_t back) {
+void RecolourRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,
+                    ColourPair colours) {
   const uint8_t width = uint8_t(right - left + 1);
-  const Attribute attribute = MakeAttribute(fore, back);
+  const Attribute attribute = MakeAttribute(colours);
   for (int row = top; row <= bottom; ++row) PutAttrRun(left, uint8_t(row), attribute, width);
 }
 
-void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-               uint8_t back, FrameStyle style) {
+void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours,
+               FrameStyle style) {
   const FrameChars chars = FrameCharsOf(style);
-  const Attribute attribute = MakeAttribute(fore, back);
+  const Attribute attribute = MakeAttribute(colours);
   const ShortString horizontal = RepeatChar(right - left - 1, chars.horizontal);
   const auto put = [&](int column, int row, const ShortString& text) {
     PutCellRun(uint8_t(column), uint8_t(row), attribute, text);
@@ -204,11 +201,11 @@ void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t
   put(right, bottom, OneChar(chars.bottomRight));
 }
 
-void DrawFilledFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-                     uint8_t back, FrameStyle style) {
-  DrawFrame(left, top, right, bottom, fore, back, style);
-  ClearRegion(int16_t(left + 1), int16_t(top + 1), int16_t(right - 1), int16_t(bottom - 1), fore,
-              back);
+void DrawFilledFrame(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                     ColourPair colours, FrameStyle style) {
+  DrawFrame(left, top, right, bottom, colours, style);
+  ClearRegion(int16_t(left + 1), int16_t(top + 1), int16_t(right - 1), int16_t(bottom - 1),
+              colours);
 }
 
 uint8_t ReadCell(uint8_t column, uint8_t row) {

@@ -12,6 +12,19 @@
 
 using Attribute = uint8_t;
 
+// The sixteen colours of the PC text modes, by their number in an attribute's
+// nibble. A class of its own so that a bare number cannot stand for a colour.
+enum class PcColour : uint8_t {
+  Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
+  DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+};
+
+// What a drawing operation paints with: foreground, then background.
+struct ColourPair {
+  PcColour fore;
+  PcColour back;
+};
+
 struct ScreenCell {
   uint8_t character;
   Attribute attribute;
@@ -42,23 +55,26 @@ ScreenTarget VisibleScreenTarget();
 // Byte offset of (column, row) in a cell array.
 inline int CellOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
 
-Attribute MakeAttribute(uint8_t fore, uint8_t back);
+constexpr Attribute MakeAttribute(PcColour fore, PcColour back) {
+  return Attribute((uint8_t(back) << 4) | uint8_t(fore));
+}
+constexpr Attribute MakeAttribute(ColourPair colours) {
+  return MakeAttribute(colours.fore, colours.back);
+}
 // count copies (0: empty; 81 or more: a single character).
 ShortString RepeatChar(int count, uint8_t character);
 
 void PutCellRun(uint8_t column, uint8_t row, Attribute attribute, const ShortString& text);
 void PutCharRun(uint8_t column, uint8_t row, const ShortString& text);
 void PutAttrRun(uint8_t column, uint8_t row, Attribute attribute, uint16_t count);
-void PutText(uint8_t column, uint8_t row, uint8_t fore, uint8_t back, const ShortString& text);
-void PutTextCentred(uint8_t row, uint8_t fore, uint8_t back, const ShortString& text);
-void ClearRegion(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-                 uint8_t back);
-void RecolourRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,
-                    uint8_t back);
-void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-               uint8_t back, FrameStyle style);
-void DrawFilledFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-                     uint8_t back, FrameStyle style);
+void PutText(uint8_t column, uint8_t row, ColourPair colours, const ShortString& text);
+void PutTextCentred(uint8_t row, ColourPair colours, const ShortString& text);
+void ClearRegion(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours);
+void RecolourRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ColourPair colours);
+void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours,
+               FrameStyle style);
+void DrawFilledFrame(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                     ColourPair colours, FrameStyle style);
 // The character of one cell of the target.
 uint8_t ReadCell(uint8_t column, uint8_t row);
 

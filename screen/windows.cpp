@@ -7,7 +7,7 @@
 #include "screen/saved_screens.h"
 
 uint8_t WindowCount = 0;
-uint8_t ShadowColour = 8;
+PcColour ShadowColour = PcColour::DarkGrey;
 uint16_t ScreenErrorCode = 0;
 uint8_t ReportScreenErrors = 0;
 uint8_t ScreenRows = 25;
@@ -130,11 +130,11 @@ void InitWindows() {
   ScreenRows = uint8_t(ConsoleWindowRows());
   ScreenErrorCode = 0;
   ReportScreenErrors = 0;
-  ShadowColour = 8;
+  ShadowColour = PcColour::DarkGrey;
 }
 
-void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-               uint8_t back, int16_t style) {
+void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours,
+               int16_t style) {
   if (CurrentScreen != 0) {
     ScreenErrorCode = 10;
     return;
@@ -145,13 +145,14 @@ void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t
   PushWindow(left, top, right, bottom, shadow);
 
   // The box is drawn even when the push failed; such a box is simply not recorded.
-  DrawFilledFrame(left, top, right, bottom, fore, back, shadow ? int16_t(style - 5) : style);
+  DrawFilledFrame(left, top, right, bottom, colours, shadow ? int16_t(style - 5) : style);
   if (!shadow) return;
   const ShortString block = RepeatChar(1, kShadowChar);
+  const ColourPair shadowColours{ShadowColour, PcColour::Black};
   for (int row = top + 1; row <= bottom + 1; ++row) {
-    PutText(uint8_t(left - 1), uint8_t(row), ShadowColour, 0, block);
+    PutText(uint8_t(left - 1), uint8_t(row), shadowColours, block);
   }
-  PutText(uint8_t(left), uint8_t(bottom + 1), ShadowColour, 0,
+  PutText(uint8_t(left), uint8_t(bottom + 1), shadowColours,
           RepeatChar(right - left - 1, kShadowChar));
 }
 
@@ -189,10 +190,10 @@ void RestoreRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,
   }
 }
 
-void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,
-                uint8_t back, uint8_t character) {
+void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ColourPair colours,
+                uint8_t character) {
   ScreenErrorCode = 0;
-  RecolourRegion(left, top, right, bottom, fore, back);
+  RecolourRegion(left, top, right, bottom, colours);
   const ShortString run = RepeatChar(right - left + 1, character);
   for (int row = top; row <= bottom; ++row) PutCharRun(left, uint8_t(row), run);
 }

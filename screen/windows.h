@@ -14,20 +14,20 @@ struct PopupWindow {
 };
 
 extern uint8_t WindowCount;
-extern uint8_t ShadowColour;
+extern PcColour ShadowColour;  // the shadow's foreground; its background is black
 extern uint16_t ScreenErrorCode;
 extern uint8_t ReportScreenErrors;
 extern uint8_t ScreenRows;
 
 void InitWindows();
-void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t fore,
-               uint8_t back, int16_t style);
+void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours,
+               int16_t style);
 void PopupClose();
 void SaveRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t* buffer);
 void RestoreRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,
                    const uint8_t* buffer);
-void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t fore,
-                uint8_t back, uint8_t character);
+void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ColourPair colours,
+                uint8_t character);
 void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end);
 void PlaceCursor(uint8_t column, uint8_t row);
 void PlaceCursorBios(int16_t column, int16_t row);

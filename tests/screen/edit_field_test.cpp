@@ -74,7 +74,7 @@ class EditFieldTest : public ToolkitTest {
     FieldMode mode = f.mode;
     bool insert = f.insert;
     const int bellsBefore = console.bells();
-    EditField(f.column, f.row, f.width, f.maxLength, text, f.charClass, mode, insert, 1);
+    EditField(f.column, f.row, f.width, f.maxLength, text, f.charClass, mode, insert, PcColour(1));
     EXPECT_TRUE(console.ScriptDone()) << "keys left after the input ended";
     return {text.Str(),    mode,
             insert,        LastFieldExit(),
@@ -313,7 +313,7 @@ TEST_F(EditFieldTest, DrawsOnGreenAndEndsInTheConsoleColour) {
   ShortString text("x");
   FieldMode mode = 2;
   bool insert = false;
-  EditField(30, 9, 10, 40, text, ClassAnyText, mode, insert, 0x9E);
+  EditField(30, 9, 10, 40, text, ClassAnyText, mode, insert, PcColour(0x9E));
   // While editing: foreground and blink bit of the colour on green.
   ASSERT_FALSE(console.frames().empty());
   const Picture& editing = console.frames().front();
@@ -328,7 +328,7 @@ TEST_F(EditFieldTest, DrawsOnGreenAndEndsInTheConsoleColour) {
   EXPECT_EQ(VisibleCursor(), (CursorState{32, 9, 6, 7}));  // underline for overwrite
 
   console.Key(bios::Ins).Key(bios::Enter);
-  EditField(30, 9, 10, 40, text, ClassAnyText, mode, insert, 1);
+  EditField(30, 9, 10, 40, text, ClassAnyText, mode, insert, PcColour(1));
   EXPECT_TRUE(insert);
   EXPECT_EQ(VisibleCursor(), (CursorState{30, 9, 4, 7}));  // lower half for insert
 }

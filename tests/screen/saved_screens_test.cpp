@@ -19,7 +19,7 @@ void ComposePicture(uint8_t n) {
   for (int r = 1; r <= 25; ++r) {
     std::string row;
     for (int c = 1; c <= 80; ++c) row += char('a' + (r * 3 + c) % 26);
-    PutText(1, uint8_t(r), uint8_t(r % 16), uint8_t(r % 8), ShortString(row));
+    PutText(1, uint8_t(r), Colours(uint8_t(r % 16), uint8_t(r % 8)), ShortString(row));
   }
   SelectVisibleScreen();
 }
@@ -87,7 +87,7 @@ TEST_F(ToolkitTest, CreateSavedScreenTakesReusesAndRetakesItsSlot) {
   // so it stays the target when it was.
   uint8_t* buffer = screen->Buffer;
   SelectScreenTarget(2);
-  PutText(1, 1, 7, 0, "scribble");
+  PutText(1, 1, Colours(7, 0), "scribble");
   PlaceCursor(30, 4);
   CreateSavedScreen(2, 25);
   EXPECT_EQ(CurrentScreen, 2);
@@ -129,8 +129,8 @@ TEST_F(ToolkitTest, WritersFollowTheSelectedTarget) {
   CreateSavedScreen(2, 25);
   SelectScreenTarget(2);
   EXPECT_EQ(CurrentScreen, 2);
-  PutText(5, 5, 15, 1, "into slot 2");
-  DrawFrame(1, 10, 80, 12, 7, 0, 2);
+  PutText(5, 5, Colours(15, 1), "into slot 2");
+  DrawFrame(1, 10, 80, 12, Colours(7, 0), 2);
   EXPECT_EQ(ReadCell(5, 5), 'i');
   EXPECT_EQ(FirstDifference(before, TakePicture()), "");
   EXPECT_EQ(SavedScreenSlot(2)->Buffer[CellOffset(5, 5)], 'i');
@@ -145,14 +145,14 @@ TEST_F(ToolkitTest, WritersFollowTheSelectedTarget) {
   // Clearing another slot leaves the target alone.
   ClearSavedScreen(1);
   EXPECT_EQ(CurrentScreen, 2);
-  PutText(1, 1, 7, 0, "still 2");
+  PutText(1, 1, Colours(7, 0), "still 2");
   EXPECT_EQ(SavedScreenSlot(2)->Buffer[0], 's');
   EXPECT_EQ(SavedScreenSlot(1)->Buffer[0], ' ');
 
   SelectScreenTarget(0);
   EXPECT_EQ(ScreenErrorCode, 0);
   EXPECT_EQ(CurrentScreen, 0);
-  PutText(1, 1, 7, 0, "visible");
+  PutText(1, 1, Colours(7, 0), "visible");
   EXPECT_EQ(RowText(1, 1, 7), "visible");
 
   // Disposing of the selected screen selects the visible screen.
@@ -160,7 +160,7 @@ TEST_F(ToolkitTest, WritersFollowTheSelectedTarget) {
   DisposeSavedScreen(2);
   EXPECT_EQ(CurrentScreen, 0);
   EXPECT_EQ(CurrentTarget().cells, VideoMemory(VideoSegment));
-  PutText(1, 2, 7, 0, "back");
+  PutText(1, 2, Colours(7, 0), "back");
   EXPECT_EQ(RowText(2, 1, 4), "back");
 }
 
@@ -236,7 +236,7 @@ TEST_F(ToolkitTest, ShowSavedScreenPartPutsARectangleBack) {
   PaintPattern();
   const Picture original = TakePicture();
   SaveScreenCopy(1);
-  FillRegion(1, 1, 80, 25, 7, 0, 177);
+  FillRegion(1, 1, 80, 25, Colours(7, 0), 177);
   const Picture filled = TakePicture();
   ShowSavedScreenPart(1, 1, 3, 80, 23, 1, 3);
   EXPECT_EQ(ScreenErrorCode, 0);

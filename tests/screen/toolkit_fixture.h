@@ -18,6 +18,9 @@
 
 using Picture = std::array<uint8_t, kVideoBytes>;
 
+// The toolkit's tests speak of colours by number, as the cells hold them.
+constexpr ColourPair Colours(int fore, int back) { return {PcColour(fore), PcColour(back)}; }
+
 inline Picture TakePicture() {
   Picture p;
   std::memcpy(p.data(), VideoMemory(VideoSegment), kVideoBytes);

@@ -54,7 +54,7 @@ TEST(MakeAttribute, PacksBackgroundAboveForeground) {
                         {1, 8, 0x81},  // background 8 is the blink bit
                         {0x1F, 0, 0x1F}, {15, 0x1F, 0xFF}};
   for (const Case& c : cases) {
-    EXPECT_EQ(MakeAttribute(c.fore, c.back), c.attribute) << int(c.fore) << "," << int(c.back);
+    EXPECT_EQ(MakeAttribute(PcColour(c.fore), PcColour(c.back)), c.attribute) << int(c.fore) << "," << int(c.back);
   }
 }
 
@@ -72,23 +72,23 @@ TEST(RepeatChar, CountsAboveARowGiveOneCharacter) {
 }
 
 TEST_F(ToolkitTest, PutTextWritesCellsAndWrapsToTheNextRow) {
-  PutText(1, 1, 14, 1, ShortString(Repeated(100, 'a')));
+  PutText(1, 1, Colours(14, 1), ShortString(Repeated(100, 'a')));
   EXPECT_EQ(RowText(1), Repeated(80, 'a'));
   EXPECT_EQ(RowText(2), Repeated(80, ' '));  // the 20 characters past 80 are dropped
   EXPECT_EQ(RowAttrs(1, 1, 80), std::vector<uint8_t>(80, 0x1E));
 
-  PutText(75, 5, 7, 0, "0123456789");
+  PutText(75, 5, Colours(7, 0), "0123456789");
   EXPECT_EQ(RowText(5, 74, 80), " 012345");
   EXPECT_EQ(RowText(6, 1, 5), "6789 ");
   EXPECT_EQ(AttrAt(4, 6), 0x07);
 
-  PutText(10, 8, 7, 0, "");
+  PutText(10, 8, Colours(7, 0), "");
   EXPECT_EQ(RowText(8), Repeated(80, ' '));
 }
 
 TEST_F(ToolkitTest, RunsStopAtTheLastCellOfTheTarget) {
   const Picture before = TakePicture();
-  PutText(75, 25, 15, 4, "0123456789");
+  PutText(75, 25, Colours(15, 4), "0123456789");
   EXPECT_EQ(RowText(25, 75, 80), "012345");
   PutAttrRun(79, 25, 0x4F, 60000);
   EXPECT_EQ(AttrAt(79, 25), 0x4F);
@@ -96,16 +96,16 @@ TEST_F(ToolkitTest, RunsStopAtTheLastCellOfTheTarget) {
   PutCharRun(80, 25, "XYZ");
   EXPECT_EQ(CharAt(80, 25), 'X');
   // Row 0 starts before the array: its cells are left out, the rest lands.
-  PutText(1, 0, 7, 0, "skipped");
+  PutText(1, 0, Colours(7, 0), "skipped");
   EXPECT_EQ(before[0], CharAt(1, 1));
 
   // The same on a saved screen of 2 rows, whose buffer ASan watches.
   CreateSavedScreen(1, 2);
   SelectScreenTarget(1);
-  PutText(78, 2, 7, 0, "abcdef");
-  ClearRegion(1, 1, 80, 9, 7, 0);
-  DrawFrame(70, 1, 80, 6, 7, 0, 1);
-  FillRegion(1, 1, 80, 5, 7, 0, 'x');
+  PutText(78, 2, Colours(7, 0), "abcdef");
+  ClearRegion(1, 1, 80, 9, Colours(7, 0));
+  DrawFrame(70, 1, 80, 6, Colours(7, 0), 1);
+  FillRegion(1, 1, 80, 5, Colours(7, 0), 'x');
   EXPECT_EQ(ReadCell(80, 2), 'x');
   EXPECT_EQ(ReadCell(1, 3), ' ');  // outside: blank
   SelectVisibleScreen();
@@ -119,20 +119,20 @@ TEST_F(ToolkitTest, PutTextCentredStartsAtFortyLessHalfTheLength) {
   const Case cases[] = {{11, 35}, {19, 31}, {79, 1}, {1, 40}};
   for (const Case& c : cases) {
     ConsoleClear();
-    PutTextCentred(3, 7, 0, ShortString(Repeated(c.length, 'H')));
+    PutTextCentred(3, Colours(7, 0), ShortString(Repeated(c.length, 'H')));
     EXPECT_EQ(RowText(3, c.column, c.column + c.length - 1), Repeated(c.length, 'H'));
     EXPECT_EQ(CharAt(c.column - 1, 3) == 'H', false) << c.length;
     EXPECT_EQ(AttrAt(c.column, 3), 0x07);
   }
   ConsoleClear();
-  PutTextCentred(3, 7, 0, "HELP SCREEN");
+  PutTextCentred(3, Colours(7, 0), "HELP SCREEN");
   EXPECT_EQ(RowText(3, 35, 45), "HELP SCREEN");
   // 80 characters give column 0, the last cell of the row above.
-  PutTextCentred(3, 7, 0, ShortString(Repeated(80, 'W')));
+  PutTextCentred(3, Colours(7, 0), ShortString(Repeated(80, 'W')));
   EXPECT_EQ(CharAt(80, 2), 'W');
   EXPECT_EQ(RowText(3, 1, 79), Repeated(79, 'W'));
   // On row 1 that cell lies before the screen and is left out.
-  PutTextCentred(1, 7, 0, ShortString(Repeated(80, 'V')));
+  PutTextCentred(1, Colours(7, 0), ShortString(Repeated(80, 'V')));
   EXPECT_EQ(RowText(1, 1, 79), Repeated(79, 'V'));
 }
 
@@ -154,8 +154,8 @@ TEST_F(ToolkitTest, ClearRegionClipsOnlyTheRightEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int r = 1; r <= 4; ++r) PutText(1, uint8_t(r), 7, 1, ShortString(keep));
-    ClearRegion(c.left, c.top, c.right, c.bottom, 14, 0);
+    for (int r = 1; r <= 4; ++r) PutText(1, uint8_t(r), Colours(7, 1), ShortString(keep));
+    ClearRegion(c.left, c.top, c.right, c.bottom, Colours(14, 0));
     for (int r = 1; r <= 4; ++r) {
       EXPECT_EQ(RowText(r), c.rows[size_t(r - 1)]) << "row " << r;
       for (int col = 1; col <= 80; ++col) {
@@ -183,8 +183,8 @@ TEST_F(ToolkitTest, FramesOfEveryStyle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
     ConsoleClear();
-    FillRegion(1, 1, 80, 25, 7, 0, '.');
-    DrawFrame(10, 5, 20, 8, 15, 1, c.style);
+    FillRegion(1, 1, 80, 25, Colours(7, 0), '.');
+    DrawFrame(10, 5, 20, 8, Colours(15, 1), c.style);
     const std::string ch(c.chars);
     const std::string mid = ch.substr(5, 1) + Repeated(9, '.') + ch.substr(5, 1);
     EXPECT_EQ(RowText(5, 9, 21), "." + ch.substr(0, 1) + Repeated(9, ch[4]) + ch.substr(1, 1) + ".");
@@ -203,20 +203,20 @@ TEST_F(ToolkitTest, FramesOfEveryStyle) {
 }
 
 TEST_F(ToolkitTest, FrameEdgeCases) {
-  FillRegion(1, 1, 80, 25, 7, 0, '.');
+  FillRegion(1, 1, 80, 25, Colours(7, 0), '.');
   // right = left + 1: corners and sides only.
-  DrawFrame(10, 2, 11, 5, 7, 0, 1);
+  DrawFrame(10, 2, 11, 5, Colours(7, 0), 1);
   EXPECT_EQ(RowText(2, 9, 12), ".\xDA\xBF.");
   EXPECT_EQ(RowText(3, 9, 12), ".\xB3\xB3.");
   EXPECT_EQ(RowText(5, 9, 12), ".\xC0\xD9.");
   // Wider than 82 columns: one horizontal character per edge.
-  FillRegion(1, 1, 80, 25, 7, 0, '.');
-  DrawFrame(1, 10, 84, 12, 7, 0, 2);
+  FillRegion(1, 1, 80, 25, Colours(7, 0), '.');
+  DrawFrame(1, 10, 84, 12, Colours(7, 0), 2);
   EXPECT_EQ(RowText(10, 1, 4), "\xC9\xCD..");
   // The top-right corner at column 84 wraps to column 4 of the next row.
   EXPECT_EQ(CharAt(4, 11), 0xBB);
   // A filled frame ends in one attribute over the whole rectangle.
-  DrawFilledFrame(30, 15, 40, 19, 0, 3, 1);
+  DrawFilledFrame(30, 15, 40, 19, Colours(0, 3), 1);
   for (int r = 15; r <= 19; ++r) {
     EXPECT_EQ(RowAttrs(r, 30, 40), std::vector<uint8_t>(11, 0x30)) << r;
   }
@@ -226,7 +226,7 @@ TEST_F(ToolkitTest, FrameEdgeCases) {
 TEST_F(ToolkitTest, PartialWritersKeepTheOtherByte) {
   PaintPattern();
   const Picture before = TakePicture();
-  RecolourRegion(5, 3, 15, 6, 14, 4);
+  RecolourRegion(5, 3, 15, 6, Colours(14, 4));
   PutCharRun(20, 10, "hello");
   PutAttrRun(78, 12, 0x5A, 5);  // wraps onto row 13
   PutAttrRun(1, 14, 0x5A, 0);
@@ -245,7 +245,7 @@ TEST_F(ToolkitTest, PartialWritersKeepTheOtherByte) {
 }
 
 TEST_F(ToolkitTest, ReadCellReadsTheTarget) {
-  PutText(7, 9, 2, 0, "Q");
+  PutText(7, 9, Colours(2, 0), "Q");
   EXPECT_EQ(ReadCell(7, 9), 'Q');
   EXPECT_EQ(ReadCell(8, 9), ' ');
   EXPECT_EQ(ReadCell(1, 26), ' ');  // past the screen
@@ -265,12 +265,12 @@ TEST(RetraceWait, GuardedAccessesWriteTheSameCells) {
     InitWindows();
     ASSERT_EQ(RetraceWait, pass);
     const int readsBefore = StatusPortReads();
-    PutText(75, 1, 15, 1, "wrapping text");
+    PutText(75, 1, Colours(15, 1), "wrapping text");
     PutCharRun(3, 3, "chars");
     PutAttrRun(3, 4, 0x4E, 10);
-    DrawFilledFrame(20, 5, 40, 10, 0, 7, 2);
-    PopupOpen(30, 8, 50, 12, 15, 1, 6);
-    PutText(1, 20, 7, 0, ShortString(std::string(1, char(ReadCell(20, 5)))));
+    DrawFilledFrame(20, 5, 40, 10, Colours(0, 7), 2);
+    PopupOpen(30, 8, 50, 12, Colours(15, 1), 6);
+    PutText(1, 20, Colours(7, 0), ShortString(std::string(1, char(ReadCell(20, 5)))));
     uint8_t buffer[4] = {1, 2, 3, 4};
     CopyCellsFromScreen(VideoMemory(VideoSegment), buffer, 0);
     CopyCellsToScreen(buffer, VideoMemory(VideoSegment), 0);

@@ -42,7 +42,7 @@ TEST_F(ToolkitTest, PlainWindowSavesItsRectangleAndCloseRestoresCellsAndCursor) 
   const Scene before = TakeScene();
   const size_t heapBefore = HeapBytesInUse();
 
-  PopupOpen(25, 10, 59, 15, 0, 7, 1);
+  PopupOpen(25, 10, 59, 15, Colours(0, 7), 1);
   EXPECT_EQ(ScreenErrorCode, 0);
   EXPECT_EQ(WindowCount, 1);
   EXPECT_EQ(HeapBytesInUse() - heapBefore, sizeof(PopupWindow) + 35 * 6 * 2);
@@ -68,7 +68,7 @@ TEST_F(ToolkitTest, ShadowedWindowSavesTheShadowStripToo) {
   const Scene before = TakeScene();
   const size_t heapBefore = HeapBytesInUse();
 
-  PopupOpen(10, 5, 30, 12, 15, 1, 7);
+  PopupOpen(10, 5, 30, 12, Colours(15, 1), 7);
   // Saved: columns 9-30 of rows 5-13.
   EXPECT_EQ(HeapBytesInUse() - heapBefore, sizeof(PopupWindow) + 22 * 9 * 2);
   EXPECT_EQ(RowText(5, 10, 30), "\xC9" + Repeated(19, 0xCD) + "\xBB");
@@ -96,9 +96,9 @@ TEST_F(ToolkitTest, ShadowedWindowSavesTheShadowStripToo) {
 }
 
 TEST_F(ToolkitTest, ShadowStyleAtColumnOneGetsNoShadow) {
-  FillRegion(1, 1, 80, 25, 7, 0, '.');
+  FillRegion(1, 1, 80, 25, Colours(7, 0), '.');
   const Picture before = TakePicture();
-  PopupOpen(1, 3, 10, 6, 7, 0, 6);
+  PopupOpen(1, 3, 10, 6, Colours(7, 0), 6);
   // Style 6 reaches the frame unchanged: every element is character 06h.
   EXPECT_EQ(RowText(3, 1, 11), Repeated(10, 0x06) + ".");
   EXPECT_EQ(RowText(7, 1, 11), Repeated(11, '.'));
@@ -110,10 +110,10 @@ TEST_F(ToolkitTest, NestedWindowsClosedNewestFirstLeaveTheScreenAsBefore) {
   PaintPattern();
   SetVisibleCursor(kOddCursor);
   const Scene before = TakeScene();
-  PopupOpen(5, 3, 60, 20, 15, 1, 9);
+  PopupOpen(5, 3, 60, 20, Colours(15, 1), 9);
   SetVisibleCursor({10, 5, 6, 7});
   const Scene inFirst = TakeScene();
-  PopupOpen(20, 8, 70, 22, 0, 3, 6);  // overlaps the first and its shadow
+  PopupOpen(20, 8, 70, 22, Colours(0, 3), 6);  // overlaps the first and its shadow
   SetVisibleCursor({25, 10, 0, 7});
   EXPECT_EQ(WindowCount, 2);
   PopupClose();
@@ -129,11 +129,11 @@ TEST_F(ToolkitTest, EleventhWindowIsDrawnButNotRecorded) {
   std::vector<Picture> under;
   for (int i = 0; i < 10; ++i) {
     under.push_back(TakePicture());
-    PopupOpen(int16_t(2 + i * 3), int16_t(2 + i), int16_t(30 + i * 3), int16_t(10 + i), 15, 1, 1);
+    PopupOpen(int16_t(2 + i * 3), int16_t(2 + i), int16_t(30 + i * 3), int16_t(10 + i), Colours(15, 1), 1);
     ASSERT_EQ(ScreenErrorCode, 0);
   }
   const size_t heapWithTen = HeapBytesInUse();
-  PopupOpen(40, 15, 60, 20, 14, 4, 2);
+  PopupOpen(40, 15, 60, 20, Colours(14, 4), 2);
   EXPECT_EQ(ScreenErrorCode, 2);
   EXPECT_EQ(WindowCount, 10);
   EXPECT_EQ(HeapBytesInUse(), heapWithTen);
@@ -173,10 +173,10 @@ TEST_F(ToolkitTest, HeapTooSmallSetsCodeThreeAndTakesNothing) {
     SCOPED_TRACE(c.name);
     ConsoleClear();
     PaintPattern();
-    PopupOpen(2, 2, 20, 20, 7, 0, 1);  // an older window the failed one must not disturb
+    PopupOpen(2, 2, 20, 20, Colours(7, 0), 1);  // an older window the failed one must not disturb
     const size_t heapBefore = HeapBytesInUse();
     SetHeapBudget(c.budget);
-    PopupOpen(10, 5, 30, 12, 15, 1, 7);
+    PopupOpen(10, 5, 30, 12, Colours(15, 1), 7);
     EXPECT_EQ(ScreenErrorCode, 3);
     EXPECT_EQ(WindowCount, 1);
     EXPECT_EQ(HeapBytesInUse(), heapBefore);
@@ -188,7 +188,7 @@ TEST_F(ToolkitTest, HeapTooSmallSetsCodeThreeAndTakesNothing) {
   }
   // With exactly enough it works.
   SetHeapBudget(record + buffer);
-  PopupOpen(10, 5, 30, 12, 15, 1, 7);
+  PopupOpen(10, 5, 30, 12, Colours(15, 1), 7);
   EXPECT_EQ(ScreenErrorCode, 0);
   EXPECT_EQ(WindowCount, 1);
   EXPECT_EQ(LargestFreeBlock(), 0u);
@@ -205,7 +205,7 @@ TEST_F(ToolkitTest, CloseWithoutWindowChangesNothing) {
 
 TEST_F(ToolkitTest, WindowsRefuseWhileASavedScreenIsTheTarget) {
   PaintPattern();
-  PopupOpen(5, 5, 20, 10, 7, 0, 1);
+  PopupOpen(5, 5, 20, 10, Colours(7, 0), 1);
   const Scene before = TakeScene();
   const size_t heapBefore = HeapBytesInUse();
   CreateSavedScreen(2, 25);
@@ -213,7 +213,7 @@ TEST_F(ToolkitTest, WindowsRefuseWhileASavedScreenIsTheTarget) {
   const std::vector<uint8_t> buffer(SavedScreenSlot(2)->Buffer, SavedScreenSlot(2)->Buffer + 4000);
   for (uint8_t report : {0, 1}) {
     ReportScreenErrors = report;
-    PopupOpen(30, 5, 50, 10, 7, 0, 6);
+    PopupOpen(30, 5, 50, 10, Colours(7, 0), 6);
     EXPECT_EQ(ScreenErrorCode, 10);
     PopupClose();
     EXPECT_EQ(ScreenErrorCode, 10);
@@ -276,7 +276,7 @@ TEST_F(ToolkitTest, FillRegionGivesEveryCellTheCharacterAndColour) {
   PaintPattern();
   const Picture before = TakePicture();
   ScreenErrorCode = 4;
-  FillRegion(1, 3, 80, 23, 7, 0, 177);
+  FillRegion(1, 3, 80, 23, Colours(7, 0), 177);
   EXPECT_EQ(ScreenErrorCode, 0);
   for (int r = 3; r <= 23; ++r) {
     EXPECT_EQ(RowText(r), Repeated(80, 0xB1)) << r;
@@ -287,7 +287,7 @@ TEST_F(ToolkitTest, FillRegionGivesEveryCellTheCharacterAndColour) {
 
 TEST_F(ToolkitTest, ScreenErrorIsSilentUnlessReportingIsOn) {
   SetHeapBudget(0);
-  PopupOpen(10, 10, 20, 15, 7, 0, 1);
+  PopupOpen(10, 10, 20, 15, Colours(7, 0), 1);
   EXPECT_EQ(ScreenErrorCode, 3);
   EXPECT_EQ(console.shutDown(), false);
 
@@ -295,7 +295,7 @@ TEST_F(ToolkitTest, ScreenErrorIsSilentUnlessReportingIsOn) {
   ReportScreenErrors = 1;
   int exitCode = -1;
   try {
-    PopupOpen(10, 10, 20, 15, 7, 0, 1);
+    PopupOpen(10, 10, 20, 15, Colours(7, 0), 1);
   } catch (const ProgramExit& exit) {
     exitCode = exit.code;
   }
@@ -313,11 +313,11 @@ TEST_F(ToolkitTest, WindowsAtTheScreenEdgeStayInsideIt) {
   const Scene before = TakeScene();
   // The shadow row of a box ending on row 25 would be row 26; a box with right
   // edge 85 runs on into the next row, and on the last row past the screen.
-  PopupOpen(10, 20, 30, 25, 15, 1, 7);
+  PopupOpen(10, 20, 30, 25, Colours(15, 1), 7);
   EXPECT_EQ(ScreenErrorCode, 0);
   EXPECT_EQ(CharAt(9, 25), 0xDB);
   EXPECT_EQ(CharAt(30, 25), 0xBC);
-  PopupOpen(70, 22, 85, 25, 0, 7, 1);
+  PopupOpen(70, 22, 85, 25, Colours(0, 7), 1);
   EXPECT_EQ(CharAt(70, 25), 0xC0);
   EXPECT_EQ(WindowCount, 2);
   PopupClose();

@@ -25,7 +25,7 @@ constexpr ColourPair kListBar{PcColour::Blue, PcColour::LightGrey};  // 71h: the
 
 // The area form and the flags editor.
 constexpr ColourPair kFormLabel{PcColour::LightGrey, PcColour::Black};      // 07h: a field's label
-constexpr ColourPair kFormLabelCurrent{PcColour::Blue, PcColour::LightGrey};// 71h: the label of the field in hand
+constexpr ColourPair kFormLabelCurrent{PcColour::Blue, PcColour::LightGrey};  // 71h: the label of the field in hand
 constexpr ColourPair kFormValue{PcColour::Cyan, PcColour::Black};           // 03h: a field's value
 constexpr PcColour kFieldText = PcColour::Blue;  // the input field's text; the field paints it on green
 

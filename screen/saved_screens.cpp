@@ -5,8 +5,8 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "screen/screen_state.h"
 #include "screen/video.h"
-#include "screen/windows.h"
 
 uint8_t CurrentScreen = 0;
 
@@ -21,6 +21,18 @@ struct SavedScreenState {
 SavedScreenState saved;
 
 size_t BufferBytes(int rows) { return size_t(rows) * 160; }
+
+// The selected saved screen, or null while the visible screen is the target.
+SavedScreen* SelectedScreen() { return CurrentScreen == 0 ? nullptr : SavedScreenSlot(CurrentScreen); }
+
+// The BIOS page being shown, which the cursor calls must name.
+uint8_t ActivePage() {
+  Registers regs;
+  regs.setAx(0x0F, 0x00);
+  BiosVideoCall(regs);
+  return regs.bh();
+}
+
 
 ScreenTarget TargetOf(const SavedScreen& screen) { return {screen.Buffer, screen.Rows}; }
 
@@ -228,3 +240,70 @@ void SlideSavedScreen(uint8_t n, uint8_t effect, uint8_t left, uint8_t top, uint
       break;
   }
 }
+
+void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end) {
+  if (CurrentScreen != 0) {
+    if (SavedScreen* screen = SelectedScreen()) {
+      column = screen->CursorColumn;
+      row = screen->CursorRow;
+      start = screen->CursorStart;
+      end = screen->CursorEnd;
+    }
+    return;
+  }
+  Registers regs;
+  regs.setAx(0x03, 0x00);
+  regs.setBx(ActivePage(), 0x00);
+  BiosVideoCall(regs);
+  column = uint8_t(regs.dl() + 1);
+  row = uint8_t(regs.dh() + 1);
+  start = regs.ch() & 0x0F;
+  end = regs.cl() & 0x0F;
+}
+
+void PlaceCursor(uint8_t column, uint8_t row) {
+  if (CurrentScreen != 0) {
+    if (SavedScreen* screen = SelectedScreen()) {
+      screen->CursorColumn = column;
+      screen->CursorRow = row;
+    }
+    return;
+  }
+  ConsoleSetCursor(column, row);
+}
+
+void PlaceCursorBios(int16_t column, int16_t row) {
+  if (CurrentScreen != 0) {
+    PlaceCursor(uint8_t(column), uint8_t(row));
+    return;
+  }
+  Registers regs;
+  regs.setAx(0x02, 0x00);
+  regs.setBx(ActivePage(), 0x00);
+  regs.setDx(uint8_t(row - 1), uint8_t(column - 1));
+  BiosVideoCall(regs);
+}
+
+void SetCursorLines(uint8_t start, uint8_t end) {
+  if (CurrentScreen != 0) {
+    if (SavedScreen* screen = SelectedScreen()) {
+      screen->CursorStart = start;
+      screen->CursorEnd = end;
+    }
+    return;
+  }
+  Registers regs;
+  regs.setAx(0x01, 0x00);
+  regs.setCx(start, end);
+  BiosVideoCall(regs);
+}
+
+void CursorOn() {
+  if (VideoSegment == kMonoSegment) {
+    SetCursorLines(12, 13);
+  } else {
+    SetCursorLines(6, 7);
+  }
+}
+
+void CursorOff() { SetCursorLines(14, 0); }

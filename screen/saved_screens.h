@@ -28,3 +28,13 @@ void ShowSavedScreenPart(uint8_t n, uint8_t left, uint8_t top, uint8_t right, ui
                          uint8_t column, uint8_t row);
 void SlideSavedScreen(uint8_t n, uint8_t effect, uint8_t left, uint8_t top, uint8_t right,
                       uint8_t bottom);
+
+// The cursor of the current target: the BIOS cursor while the visible screen is
+// selected, else the selected saved screen's own (kept with it, shown when it is).
+void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end);
+void PlaceCursor(uint8_t column, uint8_t row);
+void PlaceCursorBios(int16_t column, int16_t row);
+void SetCursorLines(uint8_t start, uint8_t end);
+// The two-line cursor of the adapter (mono or colour) / none.
+void CursorOn();
+void CursorOff();

@@ -5,12 +5,10 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/saved_screens.h"
+#include "screen/screen_state.h"
 
 uint8_t WindowCount = 0;
 PcColour ShadowColour = PcColour::DarkGrey;
-uint16_t ScreenErrorCode = 0;
-uint8_t ReportScreenErrors = 0;
-uint8_t ScreenRows = 25;
 
 namespace {
 
@@ -26,9 +24,6 @@ WindowState windows;
 int SavedWidth(const PopupWindow& w) { return uint8_t(w.Right - w.Left + 1); }
 int SavedHeight(const PopupWindow& w) { return w.Bottom >= w.Top ? w.Bottom - w.Top + 1 : 0; }
 size_t BufferBytes(const PopupWindow& w) { return size_t(SavedWidth(w)) * SavedHeight(w) * 2; }
-
-// The selected saved screen, or null while the visible screen is the target.
-SavedScreen* SelectedScreen() { return CurrentScreen == 0 ? nullptr : SavedScreenSlot(CurrentScreen); }
 
 // The cells [first, last) of a run of width cells, starting at byte offset start of
 // the target, that lie inside the target's array: a rectangle may run past it.
@@ -103,14 +98,6 @@ bool PushWindow(int16_t left, int16_t top, int16_t right, int16_t bottom, bool s
   SaveRegion(window->Left, window->Top, window->Right, window->Bottom, window->Buffer);
   ReadCursor(window->CursorColumn, window->CursorRow, window->CursorStart, window->CursorEnd);
   return true;
-}
-
-// The BIOS page being shown, which the cursor calls must name.
-uint8_t ActivePage() {
-  Registers regs;
-  regs.setAx(0x0F, 0x00);
-  BiosVideoCall(regs);
-  return regs.bh();
 }
 
 }  // namespace
@@ -196,79 +183,4 @@ void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, Colour
   RecolourRegion(left, top, right, bottom, colours);
   const ShortString run = RepeatChar(right - left + 1, character);
   for (int row = top; row <= bottom; ++row) PutCharRun(left, uint8_t(row), run);
-}
-
-void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end) {
-  if (CurrentScreen != 0) {
-    if (SavedScreen* screen = SelectedScreen()) {
-      column = screen->CursorColumn;
-      row = screen->CursorRow;
-      start = screen->CursorStart;
-      end = screen->CursorEnd;
-    }
-    return;
-  }
-  Registers regs;
-  regs.setAx(0x03, 0x00);
-  regs.setBx(ActivePage(), 0x00);
-  BiosVideoCall(regs);
-  column = uint8_t(regs.dl() + 1);
-  row = uint8_t(regs.dh() + 1);
-  start = regs.ch() & 0x0F;
-  end = regs.cl() & 0x0F;
-}
-
-void PlaceCursor(uint8_t column, uint8_t row) {
-  if (CurrentScreen != 0) {
-    if (SavedScreen* screen = SelectedScreen()) {
-      screen->CursorColumn = column;
-      screen->CursorRow = row;
-    }
-    return;
-  }
-  ConsoleSetCursor(column, row);
-}
-
-void PlaceCursorBios(int16_t column, int16_t row) {
-  if (CurrentScreen != 0) {
-    PlaceCursor(uint8_t(column), uint8_t(row));
-    return;
-  }
-  Registers regs;
-  regs.setAx(0x02, 0x00);
-  regs.setBx(ActivePage(), 0x00);
-  regs.setDx(uint8_t(row - 1), uint8_t(column - 1));
-  BiosVideoCall(regs);
-}
-
-void SetCursorLines(uint8_t start, uint8_t end) {
-  if (CurrentScreen != 0) {
-    if (SavedScreen* screen = SelectedScreen()) {
-      screen->CursorStart = start;
-      screen->CursorEnd = end;
-    }
-    return;
-  }
-  Registers regs;
-  regs.setAx(0x01, 0x00);
-  regs.setCx(start, end);
-  BiosVideoCall(regs);
-}
-
-void CursorOn() {
-  if (VideoSegment == kMonoSegment) {
-    SetCursorLines(12, 13);
-  } else {
-    SetCursorLines(6, 7);
-  }
-}
-
-void CursorOff() { SetCursorLines(14, 0); }
-
-void ScreenError(uint8_t code) {
-  ScreenErrorCode = code;
-  if (ReportScreenErrors == 1) {
-    ConsoleWriteLine("\xFE ERROR: Cannot save/restore screen");
-    ExitProgram(11);
-  }
 }

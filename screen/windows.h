@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "screen/saved_screens.h"
+#include "screen/screen_state.h"
 #include "screen/video.h"
 
 struct PopupWindow {
@@ -15,9 +17,6 @@ struct PopupWindow {
 
 extern uint8_t WindowCount;
 extern PcColour ShadowColour;  // the shadow's foreground; its background is black
-extern uint16_t ScreenErrorCode;
-extern uint8_t ReportScreenErrors;
-extern uint8_t ScreenRows;
 
 void InitWindows();
 void PopupOpen(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours,
@@ -28,10 +27,3 @@ void RestoreRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,
                    const uint8_t* buffer);
 void FillRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ColourPair colours,
                 uint8_t character);
-void ReadCursor(uint8_t& column, uint8_t& row, uint8_t& start, uint8_t& end);
-void PlaceCursor(uint8_t column, uint8_t row);
-void PlaceCursorBios(int16_t column, int16_t row);
-void SetCursorLines(uint8_t start, uint8_t end);
-void CursorOn();
-void CursorOff();
-void ScreenError(uint8_t code);

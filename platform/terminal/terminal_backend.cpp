@@ -70,6 +70,30 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+// The real terminal behind the console seam; its state is the Impl below.
+class TerminalBackend : public ConsoleBackend {
+ public:
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void Present(const VideoView& view) override;
+  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override;
+  uint64_t NowMs() override;
+  void SleepMs(int ms) override;
+  void Bell() override;
+  bool MouseSupported() override { return true; }
+  bool Monochrome() override;
+  void Shutdown(const std::string& text) override;
+
+  struct Impl;
+
+ private:
+  explicit TerminalBackend(std::unique_ptr<Impl> impl);
+  friend std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error);
+  std::unique_ptr<Impl> impl_;
+};
+
 struct TerminalBackend::Impl {
   int fd = -1;
   int wakeFd = -1;
@@ -254,7 +278,7 @@ bool SetModesFromEnvironment() {
 
 }  // namespace
 
-std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   if (terminalInUse) {
     error = "the terminal is already in use";
     return nullptr;
@@ -295,9 +319,6 @@ std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error) {
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
 }
 
-std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
-  return OpenTerminal(error);
-}
 
 TerminalBackend::TerminalBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 

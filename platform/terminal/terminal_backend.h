@@ -9,8 +9,6 @@
 #include "platform/console_backend.h"
 #include "platform/locale_charset.h"
 
-class TerminalBackend;
-
 // What the Ctrl-C quit from the size notice needs from the program above the seam:
 // whether there are unsaved edits (the question then says where they go), and a
 // way to keep them in the recovery file before zelo ends (false when that failed).
@@ -32,30 +30,4 @@ bool MonochromeFromEnv();
 // paste on, signal handlers installed). Returns null with a one-line reason in error
 // when there is no usable terminal; the terminal is then untouched. Only one may be
 // open at a time. The backend's destructor calls Shutdown("").
-std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error);
-
-// The same, as the plain console backend that main.cpp attaches.
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error);
-
-class TerminalBackend : public ConsoleBackend {
- public:
-  ~TerminalBackend() override;
-  TerminalBackend(const TerminalBackend&) = delete;
-  TerminalBackend& operator=(const TerminalBackend&) = delete;
-
-  void Present(const VideoView& view) override;
-  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override;
-  uint64_t NowMs() override;
-  void SleepMs(int ms) override;
-  void Bell() override;
-  bool MouseSupported() override { return true; }
-  bool Monochrome() override;
-  void Shutdown(const std::string& text) override;
-
-  struct Impl;
-
- private:
-  explicit TerminalBackend(std::unique_ptr<Impl> impl);
-  friend std::unique_ptr<TerminalBackend> OpenTerminal(std::string& error);
-  std::unique_ptr<Impl> impl_;
-};

@@ -187,7 +187,7 @@ struct Tool {
 
 int main(int argc, char** argv) {
   std::string error;
-  std::unique_ptr<TerminalBackend> terminal = OpenTerminal(error);
+  std::unique_ptr<ConsoleBackend> terminal = OpenTerminalBackend(error);
   if (!terminal) {
     std::fprintf(stderr, "terminal_tool: %s\n", error.c_str());
     return 1;

@@ -412,8 +412,8 @@ const std::string& ConsoleTranscript() { return state.transcript; }
 bool KeyAvailable() {
   if (!state.keys.empty() || state.scanPending) return true;
   if (!state.backend) return false;
-  // The first question after something happened only looks; asking again and again
-  // means the program is idle, and then each question may sleep a little.
+  // The first question after something happened only looks; asking again means the
+  // program is idle, and then the question blocks until something arrives.
   WaitForSomething(state.idlePolls++ == 0 ? 0 : kIdlePollMs);
   return !state.keys.empty();
 }

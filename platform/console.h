@@ -94,8 +94,9 @@ const std::string& ConsoleTranscript();
 
 // --- keyboard, timer, speaker -------------------------------------------------
 
-// True while a keystroke waits; does not take it. Waits a little for input when the
-// program asks again and again, so that a polling loop costs no CPU.
+// True while a keystroke waits; does not take it. The first question after some
+// input only looks; asked again with nothing come, it blocks until input (or a lone
+// Esc's deadline, or a signal) arrives, so a polling loop costs no CPU.
 bool KeyAvailable();
 // Whether the keystroke ReadRawKey took last came from a paste.
 bool ConsoleKeyWasPasted();

@@ -1,10 +1,17 @@
-// Message boxes and Yes/No questions in the middle of the screen.
+// Message boxes and Yes/No questions in the middle of the screen. Each opens its
+// box over what is there, waits for its answer and closes the box again, leaving
+// the screen as it found it.
 #pragma once
 
 #include "screen/short_string.h"
 
+// A box as wide as text; Enter, Ctrl-T, Esc or the right button closes it.
 void ShowMessageBox(const ShortString& text);
 void ShowBufferEmpty();
+// The questions below ring the bell first. Each but ConfirmOverwriteChanged is true
+// for Yes: Enter, Y, y and the
+// left button say Yes, N and n say No, and Esc says No where the question allows it
+// (not in AskSaveChanges and ConfirmLoadRecovery, where it is ignored).
 bool ConfirmDelete(int area);
 bool ConfirmEraseArea200();
 bool ConfirmEraseBuffer();

@@ -329,7 +329,7 @@ class Terminal:
         if self.kind == "linux":
             for ch in text:
                 os.write(self.pty_fd, ch.encode())
-                time.sleep(0.02)
+                time.sleep(0.02)  # one keystroke at a time, as xdotool's --delay types
             return
         self._xdo("type", "--delay", "20", text)
 

@@ -270,6 +270,8 @@ def signals_during_save(args, checks):
             time.sleep(0.01)
         checks.check(time.time() < end, "the save's temporary file appeared")
         os.kill(zelo, signal.SIGTERM)
+        # Apart, so that the kernel does not merge the two into one pending signal;
+        # what follows waits for the end and checks nothing blind.
         time.sleep(0.05)
         os.kill(zelo, signal.SIGTERM)  # a second one does not wait any more, except here
         pane.wait_text("EXIT=", TRACED)

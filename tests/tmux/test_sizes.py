@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import Checks, Pane, bar_area, parse_args, press, start_zelo  # noqa: E402
 
 RULE = "\u2500" * 80
 DOUBLE = "\u2550" * 80
@@ -57,24 +57,24 @@ def at_80x24(args, checks):
             checks.check(rows[22].strip() == "Esc / F10 to return" and rows[1] == DOUBLE,
                          "80 x 24: help page in place", screen)
             press(pane, "Escape")
-            pane.wait_for(lambda s: " File Areas " in s and "HELP" not in s, what="list back")
+            # The slide back ends with the bar's line, still on area 2.
+            pane.wait_for(lambda s: bar_area(s) == 2, colours=True, what="list back")
             # Pointer: a click on the last terminal row (the status line) and moves
-            # below and above the left-out row step the bar as on 80 x 25.
-            time.sleep(0.3)
-            for row in (12, 16, 24):
+            # below and above the left-out row step the bar as on 80 x 25. The first
+            # report only says where the pointer is; each later one steps the bar a
+            # row for each terminal row it moved, the status row counting as two.
+            for row, area in ((12, 2), (16, 6), (24, 15)):
                 pane.raw(sgr(35, 40, row))
-                time.sleep(0.25)
+                pane.wait_for(lambda s, a=area: bar_area(s) == a, colours=True,
+                              what="the bar on area %d after a move to row %d" % (area, row))
             pane.raw(sgr(0, 40, 24))
-            time.sleep(0.05)
             pane.raw(sgr(0, 40, 24, release=True))
-            screen = pane.wait_text(" File area ")
+            screen = pane.wait_text(" File area 15")
             title = screen.split("\n")[5][57:72].strip()
             checks.check(title.startswith("File area "), "the click opened an area", screen)
             pane.raw(sgr(2, 40, 24))
-            time.sleep(0.05)
             pane.raw(sgr(2, 40, 24, release=True))
             pane.wait_for(lambda s: " File area " not in s, what="the form closed")
-            time.sleep(0.3)
             press(pane, "Escape")
             screen = pane.wait_text("EXIT=")
             checks.check("EXIT=0" in screen, "80 x 24: normal end", screen)
@@ -94,8 +94,8 @@ def notice(args, checks):
         try:
             start_zelo(pane, args.zelo, d)
             press(pane, "Down")
-            time.sleep(0.3)
-            reference = pane.screen(colours=True)
+            reference = pane.wait_for(lambda s: bar_area(s) == 2, colours=True,
+                                      what="the bar on area 2")
             pane.resize(60, 20)
             screen = pane.wait_text("this one is 60 x 20.")
             checks.check("at least 80 x 24" in screen and "Ctrl-C" in screen,
@@ -104,7 +104,9 @@ def notice(args, checks):
             # shows: each is sent a moment after the last, as typed.
             for key in ("DC", "y", "Enter", "M-a", "Escape", "y", "F10", "y"):
                 pane.keys(key)
-                time.sleep(0.08)
+                time.sleep(0.08)  # paces the keys: Escape and y are not one Alt-y
+            # The keys leave no trace to wait for: this pause only lets them arrive
+            # while the notice is up. What follows polls, so it checks nothing blind.
             time.sleep(0.3)
             pane.resize(80, 25)
             end = time.time() + 5

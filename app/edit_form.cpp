@@ -135,7 +135,9 @@ void ShowAreaValues(int area) {
   const AreaRecord& record = AreaTable[area];
   PutText(30, 8, kFormValue, PadRight(AreaName(record), 30));
   PutText(30, 9, kFormValue, PadRight(AreaPath(record), 40));
-  for (int bit = 0; bit < 3; ++bit) PutText(30, uint8_t(11 + bit), kFormValue, YesNo(record.Attrib, bit));
+  for (int bit = 0; bit < 3; ++bit) {
+    PutText(30, uint8_t(11 + bit), kFormValue, YesNo(record.Attrib, bit));
+  }
   for (const GridColumn& grid : kGrid) {
     PutText(grid.levelColumn, 15, kFormValue, PadRight(IntToText(record.*grid.level), 5));
     for (int set = 0; set < 4; ++set) {
@@ -180,7 +182,7 @@ void RunAreaForm(int area) {
     if (key != KeyEnter && key != KeyMouseLeftButton) {
       ShowFormLabels(FormField);
       // The list may have left its hint on the status line.
-      PutText(1, 25, kStatusLine, RepeatChar(40, ' '));
+      PutText(1, 25, kHint, RepeatChar(40, ' '));
     }
     key = GetKeyEvent();
     for (const FormKey& binding : kFormKeys) {
@@ -207,7 +209,9 @@ void EditArea(int area) {
 
   PopupClose();
   // The shadow lay outside the window; give its cells back the list screen's colours.
-  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, ListScreenColours(75, row), RepeatChar(2, kShade));
+  for (uint8_t row = 7; row <= 22; ++row) {
+    PutText(75, row, ListScreenColours(75, row), RepeatChar(2, kShade));
+  }
   for (uint8_t column = 12; column <= 74; ++column) {
     PutText(column, 22, ListScreenColours(column, 22), OneChar(ReadCell(column, 22)));
   }

@@ -36,7 +36,9 @@ void DrawShadow() {
 void RepaintFormUnderShadow() {
   PutText(74, 5, kBackdrop, RepeatChar(2, kShade));
   PutText(75, 6, kBackdrop, OneChar(kShade));
-  for (uint8_t row = 6; row <= 16; ++row) PutText(74, row, kWindowFrame, OneChar(ReadCell(74, row)));
+  for (uint8_t row = 6; row <= 16; ++row) {
+    PutText(74, row, kWindowFrame, OneChar(ReadCell(74, row)));
+  }
   for (uint8_t column = 65; column <= 73; ++column) {
     PutText(column, 16, kFormValue, OneChar(ReadCell(column, 16)));
   }

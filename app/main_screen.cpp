@@ -198,12 +198,12 @@ void AreaListScreen() {
   TopArea = 1;
   OpenListWindow();
   DrawAreaPage(1);
-  PutText(1, 25, kStatusLine, "Press F1 for help");
+  PutText(1, 25, kHint, "Press F1 for help");
   if (!MousePresent()) {
     // The keystroke that removes the hint stays waiting: it is the first command.
     while (!KeyAvailable()) {
     }
-    PutText(1, 25, kStatusLine, RepeatChar(17, ' '));
+    PutText(1, 25, kHint, RepeatChar(17, ' '));
   }
   SelectedLine = 1;
   RunListCommands();

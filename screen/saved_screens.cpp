@@ -23,7 +23,9 @@ SavedScreenState saved;
 size_t BufferBytes(int rows) { return size_t(rows) * 160; }
 
 // The selected saved screen, or null while the visible screen is the target.
-SavedScreen* SelectedScreen() { return CurrentScreen == 0 ? nullptr : SavedScreenSlot(CurrentScreen); }
+SavedScreen* SelectedScreen() {
+  return CurrentScreen == 0 ? nullptr : SavedScreenSlot(CurrentScreen);
+}
 
 // The BIOS page being shown, which the cursor calls must name.
 uint8_t ActivePage() {

@@ -1,4 +1,5 @@
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/screen/toolkit_fixture.h"
@@ -54,9 +55,16 @@ TEST(MakeAttribute, PacksBackgroundAboveForeground) {
                         {1, 8, 0x81},  // background 8 is the blink bit
                         {0x1F, 0, 0x1F}, {15, 0x1F, 0xFF}};
   for (const Case& c : cases) {
-    EXPECT_EQ(MakeAttribute(PcColour(c.fore), PcColour(c.back)), c.attribute) << int(c.fore) << "," << int(c.back);
+    EXPECT_EQ(MakeAttribute(PcColour(c.fore), PcColour(c.back)), c.attribute)
+        << int(c.fore) << "," << int(c.back);
   }
 }
+
+// A colour is written by its name: a number where a drawing call wants colours does
+// not compile.
+static_assert(!std::is_convertible_v<int, PcColour>);
+static_assert(!std::is_convertible_v<int, ColourPair>);
+static_assert(!std::is_constructible_v<ColourPair, int, int>);
 
 TEST(RepeatChar, CountsAboveARowGiveOneCharacter) {
   struct Case {

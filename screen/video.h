@@ -55,6 +55,7 @@ ScreenTarget VisibleScreenTarget();
 // Byte offset of (column, row) in a cell array.
 inline int CellOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
 
+// Background in the high nibble (8..15 there set the blink bit), foreground low.
 constexpr Attribute MakeAttribute(PcColour fore, PcColour back) {
   return Attribute((uint8_t(back) << 4) | uint8_t(fore));
 }
@@ -64,13 +65,21 @@ constexpr Attribute MakeAttribute(ColourPair colours) {
 // count copies (0: empty; 81 or more: a single character).
 ShortString RepeatChar(int count, uint8_t character);
 
+// Runs of text from (column, row) on, running on into the next row: characters and
+// attribute, characters only (the attribute stays), or the attribute of count cells.
 void PutCellRun(uint8_t column, uint8_t row, Attribute attribute, const ShortString& text);
 void PutCharRun(uint8_t column, uint8_t row, const ShortString& text);
 void PutAttrRun(uint8_t column, uint8_t row, Attribute attribute, uint16_t count);
+// The first 80 characters of text; PutTextCentred starts them at column 40 - length / 2.
 void PutText(uint8_t column, uint8_t row, ColourPair colours, const ShortString& text);
 void PutTextCentred(uint8_t row, ColourPair colours, const ShortString& text);
+// Blanks the rectangle, right edge cut at column 80 (the other edges as given).
 void ClearRegion(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours);
+// Gives the rectangle's cells the colours; the characters stay.
 void RecolourRegion(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, ColourPair colours);
+// A frame on the rectangle's edge: style 0 blanks, 1 single, 2 double, 3 double
+// sides with single tops, 4 single sides with double tops; any other value draws
+// with the character of its low byte. DrawFilledFrame blanks the inside too.
 void DrawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom, ColourPair colours,
                FrameStyle style);
 void DrawFilledFrame(int16_t left, int16_t top, int16_t right, int16_t bottom,

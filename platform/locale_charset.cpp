@@ -35,15 +35,37 @@ constexpr Latin9Change kLatin9Changes[] = {
     {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
 };
 
+// A locale named without a codeset ("de_DE", "fr_FR@euro") has the charset the C
+// library gives it by default: ISO-8859-15 for the euro variants, ISO-8859-1 for the
+// Western European languages. Any other stays ASCII, which is always safe to show.
+LocaleCharset DefaultCharsetOf(std::string_view locale, std::string_view modifier) {
+  constexpr std::string_view kLatin1Languages[] = {
+      "af", "an", "br", "ca", "da", "de", "en", "es", "et", "eu", "fi", "fo", "fr", "ga",
+      "gd", "gl", "gv", "id", "is", "it", "kl", "kw", "ms", "nb", "nl", "nn", "no", "oc",
+      "pt", "sq", "st", "sv", "tl", "wa", "xh", "zu"};
+  const size_t underscore = locale.find('_');
+  if (underscore == std::string_view::npos) return LocaleCharset::Ascii;  // "C", "POSIX"
+  const std::string_view language = locale.substr(0, underscore);
+  for (std::string_view known : kLatin1Languages) {
+    if (language != known) continue;
+    return modifier == "euro" ? LocaleCharset::Latin9 : LocaleCharset::Latin1;
+  }
+  return LocaleCharset::Ascii;
+}
+
 }  // namespace
 
 LocaleCharset CharsetOfLocale(std::string_view lcAll, std::string_view lcCtype,
                               std::string_view lang) {
   std::string_view locale = !lcAll.empty() ? lcAll : !lcCtype.empty() ? lcCtype : lang;
+  std::string_view modifier;
   const size_t at = locale.find('@');
-  if (at != std::string_view::npos) locale = locale.substr(0, at);
+  if (at != std::string_view::npos) {
+    modifier = locale.substr(at + 1);
+    locale = locale.substr(0, at);
+  }
   const size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return LocaleCharset::Ascii;
+  if (dot == std::string_view::npos) return DefaultCharsetOf(locale, modifier);
   const std::string codeset = FoldCodeset(locale.substr(dot + 1));
   if (codeset == "utf8") return LocaleCharset::Utf8;
   if (codeset == "iso88591" || codeset == "latin1") return LocaleCharset::Latin1;

@@ -17,8 +17,9 @@ enum class LocaleCharset : uint8_t {
 
 // The charset named by the first of LC_ALL, LC_CTYPE and LANG that is set and not
 // empty (the codeset after '.', before '@', in any spelling: "UTF-8", "utf8",
-// "ISO8859-15"). No locale, "C", "POSIX" or an unknown codeset give Ascii, except
-// "C.UTF-8"-style names, which are Utf8.
+// "ISO8859-15"). A name without a codeset has the C library's default for it
+// ("de_DE" Latin1, "de_DE@euro" Latin9). No locale, "C", "POSIX" or an unknown codeset
+// give Ascii, except "C.UTF-8"-style names, which are Utf8.
 LocaleCharset CharsetOfLocale(std::string_view lcAll, std::string_view lcCtype,
                               std::string_view lang);
 

@@ -26,6 +26,12 @@ TEST(LocaleCharset, FirstSetVariableNamesTheCodeset) {
       {"C", "en_US.UTF-8", "en_US.UTF-8", LocaleCharset::Ascii},
       {"", "en_US.UTF-8", "C", LocaleCharset::Utf8},
       {"", "", "en_US.UTF-8@latin", LocaleCharset::Utf8},
+      // Without a codeset, the C library's default for the locale.
+      {"", "", "de_DE", LocaleCharset::Latin1},
+      {"", "", "de_DE@euro", LocaleCharset::Latin9},
+      {"", "", "en_US", LocaleCharset::Latin1},
+      {"", "", "ru_RU", LocaleCharset::Ascii},
+      {"", "", "ja_JP", LocaleCharset::Ascii},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CharsetOfLocale(c.lcAll, c.lcCtype, c.lang), c.expected)

@@ -8,7 +8,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, bar_area, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import (Checks, Pane, bar_area, parse_args, press, sample_case,  # noqa: E402
+                       start_zelo)
 
 
 def typed(pane, text):
@@ -76,57 +77,50 @@ def form_and_flags(args, checks):
 
 
 def export_and_help(args, checks):
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run([args.mksample, d], check=True)
-        pane = Pane("export")
+    with sample_case(args, checks, "export") as (pane, d):
+        start_zelo(pane, args.zelo, d)
+        press(pane, "Down", "Down")
+        list_screen = pane.wait_for(lambda s: bar_area(s) == 3, colours=True,
+                                    what="the bar on area 3")
+        # Help and back: the same list, colours included.
+        press(pane, "F1")
+        screen = pane.wait_text("HELP SCREEN")
+        screen = pane.wait_text("Mouse support is also available")
+        checks.check("Esc / F10 to return" in screen, "help page", screen)
+        press(pane, "Escape")
         try:
-            start_zelo(pane, args.zelo, d)
-            press(pane, "Down", "Down")
-            list_screen = pane.wait_for(lambda s: bar_area(s) == 3, colours=True,
-                                        what="the bar on area 3")
-            # Help and back: the same list, colours included.
-            press(pane, "F1")
-            screen = pane.wait_text("HELP SCREEN")
-            screen = pane.wait_text("Mouse support is also available")
-            checks.check("Esc / F10 to return" in screen, "help page", screen)
-            press(pane, "Escape")
-            try:
-                pane.wait_for(lambda s: s == list_screen, colours=True,
-                              what="the list as it was before the help")
-            except AssertionError as e:
-                checks.check(False, "the list after the help is the list before it: %s" % e)
-            # Alt-F: GRIMSTOK.CTL in the current directory.
-            press(pane, "M-f")
-            pane.wait_text("GRIMSTOK.CTL created")
-            press(pane, "Enter")
-            pane.wait_for(lambda s: "GRIMSTOK.CTL created" not in s, what="the box closed")
-            with open(os.path.join(d, "GRIMSTOK.CTL"), "rb") as f:
-                control = f.read()
-            first = control.split(b"\r\n")[0]
-            checks.check(first == b"C:\\FILES\\NEW" + b" " * 28 + b" 10     New_uploads",
-                         "first GRIMSTOK.CTL line: %r" % first)
-            # Alt-R: a request file by name; a second time it exists already.
-            for attempt, message in (("first", "File created!"), ("second", "File allready exist")):
-                press(pane, "M-r")
-                pane.wait_text("FDREQ FILE, filename: ?")
-                typed(pane, "fd.req")
-                press(pane, "Enter")
-                pane.wait_text(message)
-                press(pane, "Enter")
-                pane.wait_for(lambda s: message not in s, what="the %s box closed" % attempt)
-            with open(os.path.join(d, "fd.req"), "rb") as f:
-                request = f.read()
-            checks.check(request.startswith(b"C:\\FILES\\NEW\r\nC:\\FILES\\SYSOP\r\n"),
-                         "request file lines: %r" % request[:40])
-            checks.check(request.endswith(b"\r\n") and control.endswith(b"\r\n"), "CR LF ends")
-            press(pane, "Escape")
-            screen = pane.wait_text("EXIT=")
-            checks.check("EXIT=0" in screen and "Save (Y/n)" not in screen,
-                         "the export changed nothing: no question", screen)
+            pane.wait_for(lambda s: s == list_screen, colours=True,
+                          what="the list as it was before the help")
         except AssertionError as e:
-            checks.check(False, str(e))
-        finally:
-            pane.close()
+            checks.check(False, "the list after the help is the list before it: %s" % e)
+        # Alt-F: GRIMSTOK.CTL in the current directory.
+        press(pane, "M-f")
+        pane.wait_text("GRIMSTOK.CTL created")
+        press(pane, "Enter")
+        pane.wait_for(lambda s: "GRIMSTOK.CTL created" not in s, what="the box closed")
+        with open(os.path.join(d, "GRIMSTOK.CTL"), "rb") as f:
+            control = f.read()
+        first = control.split(b"\r\n")[0]
+        checks.check(first == b"C:\\FILES\\NEW" + b" " * 28 + b" 10     New_uploads",
+                     "first GRIMSTOK.CTL line: %r" % first)
+        # Alt-R: a request file by name; a second time it exists already.
+        for attempt, message in (("first", "File created!"), ("second", "File allready exist")):
+            press(pane, "M-r")
+            pane.wait_text("FDREQ FILE, filename: ?")
+            typed(pane, "fd.req")
+            press(pane, "Enter")
+            pane.wait_text(message)
+            press(pane, "Enter")
+            pane.wait_for(lambda s: message not in s, what="the %s box closed" % attempt)
+        with open(os.path.join(d, "fd.req"), "rb") as f:
+            request = f.read()
+        checks.check(request.startswith(b"C:\\FILES\\NEW\r\nC:\\FILES\\SYSOP\r\n"),
+                     "request file lines: %r" % request[:40])
+        checks.check(request.endswith(b"\r\n") and control.endswith(b"\r\n"), "CR LF ends")
+        press(pane, "Escape")
+        screen = pane.wait_text("EXIT=")
+        checks.check("EXIT=0" in screen and "Save (Y/n)" not in screen,
+                     "the export changed nothing: no question", screen)
 
 
 def main():

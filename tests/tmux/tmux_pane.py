@@ -6,10 +6,12 @@ Scripts end a command line with `echo EXIT""=$?`: the typed line then does not c
 "EXIT=", so waiting for that text waits for the command to end, not for it to be typed."""
 
 import argparse
+import contextlib
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -198,6 +200,22 @@ def bar_area(coloured_screen):
             number = strip_sgr(row)[3:9].strip()
             return int(number) if number.isdigit() else None
     return None
+
+
+@contextlib.contextmanager
+def sample_case(args, checks, name, **pane_options):
+    """One test case: a fresh sample RA directory and a pane of its own, both gone
+    afterwards. A failed wait (AssertionError) is one failed check, so the other cases
+    still run. Yields (pane, directory)."""
+    with tempfile.TemporaryDirectory() as directory:
+        subprocess.run([args.mksample, directory], check=True, stdout=subprocess.DEVNULL)
+        pane = Pane(name, **pane_options)
+        try:
+            yield pane, directory
+        except AssertionError as e:
+            checks.check(False, str(e))
+        finally:
+            pane.close()
 
 
 def start_zelo(pane, zelo, directory):

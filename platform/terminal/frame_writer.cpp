@@ -121,6 +121,8 @@ struct Writer {
   const RenderOptions& options;
   bool mono;
   std::string out;
+  // Rows a scroll brought in blank: what colour they have depends on the terminal.
+  std::array<bool, kScreenRows> blankRows{};
 
   Cell CellAt(int column, int row) const {
     const uint8_t* p = view.cells + (row * kScreenColumns + column) * 2;
@@ -213,16 +215,92 @@ struct Writer {
     s += glyph.byte;
   }
 
-  // Renders cells [from, to) of a screen row into s, starting from pen.
-  void Cells(std::string& s, Pen& pen, int row, int from, int to) const {
-    for (int column = from; column < to; ++column) {
+  static int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+  // Whether a blank may be erased rather than written: an erase paints the current
+  // background only, so never in monochrome, where reverse or underline would be lost.
+  bool CanErase() const {
+    return !mono && options.abilities.backColourErase &&
+           (options.abilities.eraseChars || options.abilities.eraseLine);
+  }
+
+  // Blanks [column, end) sent as an erase when that is shorter than writing them:
+  // ECH, or EL where the run ends the row of an 80-column terminal (on a wider one EL
+  // would paint beyond the screen). The SGR changes only when the background differs.
+  // With advance the cursor is then moved past them, else it stays where they begin.
+  // Returns the cursor's column after, or -1 (nothing written) when writing the blanks
+  // is shorter.
+  int Erase(std::string& s, Pen& pen, const Cell& blank, int column, int end, bool advance) const {
+    const int count = end - column;
+    const bool line = options.abilities.eraseLine && !advance && end == kScreenColumns &&
+                      options.columns == kScreenColumns;
+    if (!line && !options.abilities.eraseChars) return -1;
+    std::string sgr;
+    if (pen.style < 0 || (pen.style & kMono) || (pen.style & 0x70) != (blank.style & 0x70)) {
+      StyleChange(sgr, pen.style, blank.style);
+    }
+    std::string erase;
+    if (line) {
+      erase = "\x1b[K";  // EL: erase to the end of the line
+    } else {
+      erase = count == 1 ? std::string("\x1b[X") : "\x1b[" + std::to_string(count) + "X";  // ECH
+      if (advance) erase += CursorForward(count);
+    }
+    std::string written;
+    if (blank.style != pen.style) StyleChange(written, pen.style, blank.style);
+    written.append(size_t(count), ' ');
+    if (sgr.size() + erase.size() >= written.size()) return -1;
+    if (!sgr.empty()) pen.style = blank.style;
+    s += sgr;
+    s += erase;
+    return advance ? end : column;
+  }
+
+  // Cells [from, to) of a screen row into s, starting from pen. Returns the column
+  // the terminal's cursor is on after them: to, or where an erase at the end left it
+  // (never short of to with advance).
+  int Cells(std::string& s, Pen& pen, int row, int from, int to, bool advance = false) const {
+    const bool repeat = options.abilities.repeatGlyph && options.charset == LocaleCharset::Utf8;
+    int column = from;
+    while (column < to) {
       const Cell cell = CellAt(column, row);
+      int end = column + 1;
+      if (cell.glyph == ' ' && CanErase()) {
+        while (end < to && CellAt(end, row).glyph == ' ' &&
+               (CellAt(end, row).style & 0x70) == (cell.style & 0x70)) {
+          ++end;
+        }
+        const int after = Erase(s, pen, cell, column, end, advance || end < to);
+        if (after >= 0) {
+          if (end == to) return after;
+          column = end;
+          continue;
+        }
+        end = column + 1;
+      }
       if (cell.style != pen.style) {
         StyleChange(s, pen.style, cell.style);
         pen.style = cell.style;
       }
       Glyph(s, pen.lineDrawing, cell.glyph);
+      if (repeat) {
+        while (end < to && CellAt(end, row).glyph == cell.glyph &&
+               CellAt(end, row).style == cell.style) {
+          ++end;
+        }
+        // REP follows its glyph at once: no colour, charset or control in between.
+        const int times = end - column - 1;
+        std::string glyph;
+        AppendCp437Glyph(glyph, cell.glyph);
+        if (size_t(times) * glyph.size() > size_t(3 + Digits(times))) {
+          s += "\x1b[" + std::to_string(times) + "b";  // REP
+        } else {
+          for (int i = 0; i < times; ++i) s += glyph;
+        }
+      }
+      column = end;
     }
+    return to;
   }
 
   // Moves the terminal's cursor to (column, terminal row); by rewriting a short gap
@@ -234,7 +312,7 @@ struct Writer {
       move = CursorForward(column - state.termColumn);
       std::string gap;
       Pen pen{state.style, state.lineDrawing};
-      Cells(gap, pen, row, state.termColumn, column);
+      Cells(gap, pen, row, state.termColumn, column, true);
       if (gap.size() < move.size()) {
         out += gap;
         state.style = pen.style;
@@ -254,17 +332,17 @@ struct Writer {
     const int termRow = TerminalRowOf(row, options.rows);
     MoveTo(from, termRow, row);
     Pen pen{state.style, state.lineDrawing};
-    Cells(out, pen, row, from, to);
+    const int after = Cells(out, pen, row, from, to);
     state.style = pen.style;
     state.lineDrawing = pen.lineDrawing;
     // After the last column the terminal waits to wrap, and where that leaves the
     // cursor differs between terminals: treat it as unknown.
-    state.termColumn = to < kScreenColumns ? to : -1;
+    state.termColumn = after < kScreenColumns ? after : -1;
     if (state.termColumn < 0) state.termRow = -1;
   }
 
   bool CellChanged(int column, int row, bool full) const {
-    if (full) return true;
+    if (full || blankRows[size_t(row)]) return true;
     const int i = (row * kScreenColumns + column) * 2;
     if (mono) {
       // Attributes that look the same on a monochrome screen need no rewrite.
@@ -289,6 +367,44 @@ struct Writer {
         Run(row, column, end);
         column = end;
       }
+    }
+  }
+
+  // Moves screen rows top..bottom up by count (down when negative) on the terminal
+  // and in what the state says it shows: DECSTBM over them, SU/SD (or IL/DL at the
+  // region's top), then the region reset at once, so that no way out can leave it.
+  void Scroll(int top, int bottom, int count) {
+    if (options.columns > kScreenColumns && options.abilities.backColourErase &&
+        state.style >= 0) {
+      // The rows coming in span the whole terminal: beyond the 80 columns they must
+      // get the terminal's own background, as the full frame's erase left it.
+      out += "\x1b[0m";
+      state.style = -1;
+    }
+    const int termTop = TerminalRowOf(top, options.rows);
+    const int termBottom = TerminalRowOf(bottom, options.rows);
+    out += "\x1b[" + std::to_string(termTop + 1) + ';' + std::to_string(termBottom + 1) + 'r';
+    const int n = count < 0 ? -count : count;
+    const std::string times = n == 1 ? "" : std::to_string(n);
+    if (options.abilities.scrollLines) {
+      out += "\x1b[" + times + (count > 0 ? 'S' : 'T');  // SU / SD
+    } else {
+      out += CursorTo(0, termTop);
+      out += "\x1b[" + times + (count > 0 ? 'M' : 'L');  // DL / IL
+    }
+    out += "\x1b[r";  // DECSTBM reset: the whole screen
+    // DECSTBM homes the cursor; not every terminal is trusted to.
+    state.termColumn = state.termRow = -1;
+    uint8_t* cells = state.cells.data();
+    constexpr size_t kRowBytes = kScreenColumns * 2;
+    if (count > 0) {
+      std::memmove(cells + top * kRowBytes, cells + (top + n) * kRowBytes,
+                   size_t(bottom - top + 1 - n) * kRowBytes);
+      for (int r = bottom - n + 1; r <= bottom; ++r) blankRows[size_t(r)] = true;
+    } else {
+      std::memmove(cells + (top + n) * kRowBytes, cells + top * kRowBytes,
+                   size_t(bottom - top + 1 - n) * kRowBytes);
+      for (int r = top; r < top + n; ++r) blankRows[size_t(r)] = true;
     }
   }
 
@@ -333,6 +449,68 @@ struct Writer {
   }
 };
 
+// Screen rows top..bottom moved up by count on the terminal (down when negative).
+struct RowMove {
+  int top, bottom, count;
+};
+
+// The bytes of a frame that differs from the last: the changed cells, after the
+// terminal moved a block of rows when move says so.
+std::string Changes(const VideoView& now, FrameState& state, const RenderOptions& options,
+                    bool mono, const RowMove* move) {
+  Writer w{now, state, options, mono, {}, {}};
+  if (move != nullptr) w.Scroll(move->top, move->bottom, move->count);
+  w.ChangedRuns(false);
+  w.Cursor();
+  return w.out;
+}
+
+// Blocks of whole rows that the new frame shows moved by some rows from where the
+// last one had them: each a scroll region to try. The far edge is also tried a row
+// or two further, where a row that changes anyway may as well come in blank.
+std::vector<RowMove> RowMoves(const VideoView& now, const FrameState& last,
+                              const RenderOptions& options) {
+  std::vector<RowMove> moves;
+  const TerminalAbilities& a = options.abilities;
+  if (!a.scrollRegion || !(a.insertDeleteLines || a.scrollLines)) return moves;
+  constexpr size_t kRowBytes = kScreenColumns * 2;
+  const auto same = [&](int newRow, int oldRow) {
+    return std::memcmp(now.cells + size_t(newRow) * kRowBytes,
+                       last.cells.data() + size_t(oldRow) * kRowBytes, kRowBytes) == 0;
+  };
+  // On a 24-row terminal a region must not span the row left out.
+  const auto fits = [&](int top, int bottom) {
+    return top >= 0 && bottom < kScreenRows && bottom > top &&
+           (options.rows >= kScreenRows || top > kOmittedRow || bottom < kOmittedRow);
+  };
+  for (int shift = 1; shift < kScreenRows - 1; ++shift) {
+    for (int sign : {1, -1}) {
+      const int k = shift * sign;
+      int row = 0;
+      while (row < kScreenRows) {
+        const int from = row;
+        int gained = 0, end = from;
+        while (end < kScreenRows && end + k >= 0 && end + k < kScreenRows && same(end, end + k)) {
+          if (!same(end, end)) ++gained;
+          ++end;
+        }
+        if (end == from) {
+          ++row;
+          continue;
+        }
+        row = end;
+        if (gained < 2) continue;
+        for (int extra = 0; extra <= 2; ++extra) {
+          const RowMove m = k > 0 ? RowMove{from, end - 1 + k + extra, k}
+                                  : RowMove{from + k - extra, end - 1, k};
+          if (fits(m.top, m.bottom) && shift <= m.bottom - m.top) moves.push_back(m);
+        }
+      }
+    }
+  }
+  return moves;
+}
+
 }  // namespace
 
 int CursorShapeFor(uint8_t start, uint8_t end, bool monochrome) {
@@ -374,7 +552,7 @@ int ScreenRowOf(int terminalRow, int terminalRows) {
 
 std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOptions& options) {
   const bool mono = now.monochrome || options.monochrome;
-  Writer w{now, last, options, mono, {}};
+  Writer w{now, last, options, mono, {}, {}};
 
   if (options.columns < kMinColumns || options.rows < kMinRows) {
     if (!last.notice || last.columns != options.columns || last.rows != options.rows ||
@@ -406,8 +584,24 @@ std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOpti
                  (last.cursorVisible == 0 ? 0 : last.cursorShape)) {
     return {};
   }
-  w.ChangedRuns(full);
-  w.Cursor();
+  if (full) {
+    w.ChangedRuns(true);
+    w.Cursor();
+  } else {
+    // The shortest of writing the changes as they are and of letting the terminal
+    // move a block of rows first.
+    FrameState best = last;
+    w.out = Changes(now, best, options, mono, nullptr);
+    for (const RowMove& move : RowMoves(now, last, options)) {
+      FrameState trial = last;
+      std::string bytes = Changes(now, trial, options, mono, &move);
+      if (bytes.size() < w.out.size()) {
+        w.out = std::move(bytes);
+        best = trial;
+      }
+    }
+    last = best;
+  }
   std::memcpy(last.cells.data(), now.cells, kVideoBytes);
   last.valid = true;
   last.monochrome = mono;

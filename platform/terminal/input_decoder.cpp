@@ -405,6 +405,19 @@ bool DecodeDeviceAttributes(std::string_view params, char final, DecoderState& s
   return true;
 }
 
+// ESC [ row ; column R while the start-up answers come: a cursor position report.
+// Kept in arrival order; one beyond those asked for is dropped.
+bool DecodeCursorReport(std::string_view params, char final, DecoderState& state) {
+  if (final != 'R' || !state.awaitingReports) return false;
+  const Params p = ParseParams(params);
+  if (!p.valid || p.count != 2) return false;
+  TerminalReports& r = state.reports;
+  if (r.positionCount < TerminalReports::kMaxPositions) {
+    r.positions[r.positionCount++] = {p.Get(0, 1), p.Get(1, 1)};
+  }
+  return true;
+}
+
 // ESC P Ps $ r text ESC \: DECRPSS, the answer to DECRQSS. Ps is 1 (or, in some
 // xterms, 0) for a valid request; for the cursor style the text is "N q". Anything
 // after ESC P that does not begin that way is Alt-Shift-P followed by keys.
@@ -458,7 +471,8 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
       const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
       if (sgrMouse) {
         if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);
-      } else if (!DecodeDeviceAttributes(params, char(c), state)) {
+      } else if (!DecodeDeviceAttributes(params, char(c), state) &&
+                 !DecodeCursorReport(params, char(c), state)) {
         DecodeCsiKey(params, char(c), alt, state, out);
       }
       return i + 1;

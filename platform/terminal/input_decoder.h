@@ -19,13 +19,22 @@ enum class InputCharset : uint8_t { Utf8, Latin1, Latin9, Guess };
 struct TerminalReports {
   bool primaryAttributes = false;  // the DA1 reply came: no other answer follows
   int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
+  // Cursor position reports (CSI row;column R, 1-based) that came before DA1, in the
+  // order of the questions that asked for them; the backend knows which is which.
+  struct Position {
+    int row = 0, column = 0;
+  };
+  static constexpr int kMaxPositions = 4;
+  Position positions[kMaxPositions];
+  int positionCount = 0;
 };
 
 struct DecoderState {
   int escDelayMs = 25;        // how long a lone Esc waits for a following byte
   InputCharset charset = InputCharset::Utf8;
-  // Set while a DECRQSS reply may come: ESC P then starts a report rather than
-  // being Alt-Shift-P.
+  // Set while the answers to the start-up questions may come: ESC P then starts a
+  // report rather than being Alt-Shift-P, and CSI row;column R is a cursor position
+  // rather than a modified F3.
   bool awaitingReports = false;
   TerminalReports reports;
   std::string pending;        // start of a sequence (or character) not complete yet

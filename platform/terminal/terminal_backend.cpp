@@ -24,13 +24,31 @@ namespace {
 bool terminalInUse = false;  // only one terminal can be taken over
 UnsavedEditsHooks unsavedEdits;
 
-// DECRQSS for DECSCUSR (what cursor shape is set), then DA1, which every terminal
-// answers: its reply ends the wait for the first (GNU screen, rxvt-unicode and the
-// Linux console leave DECRQSS unanswered).
-constexpr char kAskCursorShape[] = "\x1bP$q q\x1b\\\x1b[c";
+// The questions asked at start, answered while zelo runs (the start does not wait),
+// in this order; the terminal answers in the same order.
+//
+// Whether the terminal repeats a glyph beyond ASCII (REP): the light shade, the
+// backdrop's glyph, and CSI 1 b at the top left, where the first frame covers them,
+// then a cursor position report. A terminal that repeated it reports column 3; one
+// that knows no REP, or repeats only ASCII (tmux 3.3a), reports 2. Asked only where
+// zelo writes UTF-8.
+constexpr char kAskRepeat[] = "\x1b[H\xe2\x96\x91\x1b[1b\x1b[6n";
+constexpr TerminalReports::Position kRepeated = {1, 3};
+// The cursor position reports come in the order of the questions that ask for one:
+// the repeat's is the first.
+constexpr int kRepeatReport = 0;
+// DECRQSS for DECSCUSR (what cursor shape is set).
+constexpr char kAskCursorShape[] = "\x1bP$q q\x1b\\";
+// DA1, which every terminal answers, last: its reply ends the wait for the others
+// (GNU screen, rxvt-unicode and the Linux console leave DECRQSS unanswered).
+constexpr char kAskAttributes[] = "\x1b[c";
 // How long the end waits for the DA1 reply that has not come yet, so that it is not
 // typed into the shell.
 constexpr int kReplyWaitAtEndMs = 150;
+// How long the first frame waits for the answer to kAskRepeat: a local terminal
+// answers within a millisecond, and on a link slower than this the frame goes out
+// with every glyph written, as it would without the question.
+constexpr int kRepeatWaitMs = 100;
 constexpr uint8_t kCtrlC = 3;
 
 uint64_t MonotonicMs() {
@@ -59,13 +77,14 @@ bool TruecolorFromEnv() {
   return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(size_t(n));
   }
+  return true;
 }
 
 }  // namespace
@@ -106,6 +125,17 @@ struct TerminalBackend::Impl {
   VideoView lastView;  // kept to repaint after a resize or a stop
   bool haveView = false;
   bool cursorRestoreSet = false;  // the leave sequence knows how to put the shape back
+  bool repeatAsked = false;       // kAskRepeat went with the start-up questions
+  std::vector<InputEvent> early;  // input read while the first frame waited
+
+  // REP from the frame after the terminal showed that it repeats; until then, and
+  // where the report says otherwise or never comes, the glyphs themselves.
+  void UpdateRepeat() {
+    if (!repeatAsked || decoder.reports.positionCount <= kRepeatReport) return;
+    const TerminalReports::Position got = decoder.reports.positions[kRepeatReport];
+    options.abilities.repeatGlyph = got.row == kRepeated.row && got.column == kRepeated.column;
+    repeatAsked = false;
+  }
 
   bool NoticeShown() const {
     return options.columns < kMinColumns || options.rows < kMinRows;
@@ -139,6 +169,23 @@ struct TerminalBackend::Impl {
       const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, dropped);
+    }
+  }
+
+  // Waits (up to ms) for the answer to kAskRepeat before the first frame, which
+  // gains most from it. Keys that come meanwhile are kept for WaitForInput.
+  void AwaitRepeatReport(int ms) {
+    const uint64_t end = MonotonicMs() + uint64_t(ms);
+    while (repeatAsked && decoder.awaitingReports &&
+           decoder.reports.positionCount <= kRepeatReport) {
+      const uint64_t now = MonotonicMs();
+      if (now >= end) break;
+      pollfd fds{fd, POLLIN, 0};
+      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
+      char buffer[256];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, early);
     }
   }
 
@@ -204,8 +251,15 @@ struct TerminalBackend::Impl {
 
   void Draw() {
     if (!haveView) return;
+    UpdateRepeat();
     const std::string bytes = RenderFrame(lastView, frame, options);
-    if (!bytes.empty()) WriteAll(fd, bytes);
+    if (!bytes.empty()) {
+      // A frame that scrolls resets its region itself; until all of it is written a
+      // way out must do that (no cell's bytes contain an ESC, so the find is exact).
+      const bool region = bytes.find("\x1b[r") != std::string::npos;
+      if (region) SignalsSetScrollRegion(true);
+      if (WriteAll(fd, bytes) && region) SignalsSetScrollRegion(false);
+    }
     UpdateCursorRestore();
   }
 
@@ -312,8 +366,15 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   impl->options.charset = OutputCharsetFromEnv();
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
-  // Asked now, answered while zelo runs: the start does not wait for it.
-  WriteAll(fd, kAskCursorShape);
+  impl->options.abilities = AbilitiesFromTerminfo(std::getenv("TERM"));
+  std::string questions;
+  if (impl->options.charset == LocaleCharset::Utf8) {
+    questions += kAskRepeat;
+    impl->repeatAsked = true;
+  }
+  questions += kAskCursorShape;
+  questions += kAskAttributes;
+  WriteAll(fd, questions);
   impl->decoder.awaitingReports = true;
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
@@ -328,6 +389,7 @@ void TerminalBackend::Present(const VideoView& view) {
   if (impl_->shutDown) return;
   impl_->HandleSignals();
   impl_->lastView = view;
+  if (!impl_->haveView) impl_->AwaitRepeatReport(kRepeatWaitMs);
   impl_->haveView = true;
   impl_->Draw();
 }
@@ -337,6 +399,13 @@ void TerminalBackend::WaitForInput(int timeoutMs, std::vector<InputEvent>& event
   Impl& t = *impl_;
   const size_t before = events.size();
   const uint64_t start = MonotonicMs();
+  if (!t.early.empty()) {
+    events.insert(events.end(), t.early.begin(), t.early.end());
+    t.early.clear();
+    t.MapPointerRows(events, before);
+    t.FilterForNotice(events, before);
+    if (events.size() > before) return;
+  }
   for (;;) {
     t.HandleSignals();
     const uint64_t now = MonotonicMs();

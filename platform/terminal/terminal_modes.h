@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/terminal/frame_writer.h"
+
 // The escape sequences that take the terminal over and give it back.
 struct TerminalModes {
   std::string enter;
@@ -19,3 +21,8 @@ TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tm
 // cursor_address capability. When it cannot, why says so in one line, with
 // anything unprintable in TERM shown escaped.
 bool FullScreenTerminal(const char* term, std::string& why);
+
+// What the terminfo entry for TERM says the terminal does beyond moving the cursor:
+// the scroll region, line inserts and deletes, scrolls, erases. Nothing where no
+// entry can be read. The repeat is left off: only the terminal's answer shows it.
+TerminalAbilities AbilitiesFromTerminfo(const char* term);

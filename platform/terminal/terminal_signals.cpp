@@ -28,6 +28,7 @@ struct SignalState {
   volatile sig_atomic_t quit = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
+  volatile sig_atomic_t scrollRegion = 0;  // a frame with DECSTBM is on its way
   // The escape sequences that take the terminal over and give it back.
   char enter[256] = "";
   char leave[256] = "";
@@ -133,6 +134,8 @@ void SignalsSetCursorRestore(std::string_view bytes) {
   state.cursorRestoreIndex = next;
 }
 
+void SignalsSetScrollRegion(bool set) { state.scrollRegion = set ? 1 : 0; }
+
 bool SignalsSetModes(std::string_view enter, std::string_view leave) {
   if (enter.size() >= sizeof state.enter || leave.size() >= sizeof state.leave) return false;
   std::memcpy(state.enter, enter.data(), enter.size());
@@ -154,6 +157,9 @@ void TerminalLeave() {
   if (!state.entered) return;
   state.entered = 0;
   // The cursor shape as it was (SignalsSetCursorRestore), then the modes off.
+  // DECSTBM reset only then: it homes the cursor, which without an alternate
+  // screen would move the shell's next line.
+  if (state.scrollRegion) WriteAll(state.ttyFd, "\x1b[r", 3);
   const int restore = state.cursorRestoreIndex;
   WriteAll(state.ttyFd, state.cursorRestore[restore], size_t(state.cursorRestoreSize[restore]));
   WriteAll(state.ttyFd, state.leave, state.leaveSize);

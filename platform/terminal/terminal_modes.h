@@ -26,3 +26,8 @@ bool FullScreenTerminal(const char* term, std::string& why);
 // the scroll region, line inserts and deletes, scrolls, erases. Nothing where no
 // entry can be read. The repeat is left off: only the terminal's answer shows it.
 TerminalAbilities AbilitiesFromTerminfo(const char* term);
+
+// How many colours TERM's terminfo entry says the terminal has (max_colors), or
+// where no entry can be read, 256 for a name that says so (*-256color); -1 when
+// nothing tells.
+int TerminalColours(const char* term);

@@ -266,10 +266,10 @@ struct Writer {
 
   // Blanks [column, end) sent as an erase when that is shorter than writing them:
   // ECH, or EL where the run ends the row of an 80-column terminal (on a wider one EL
-  // would paint beyond the screen). The SGR changes only when the background differs.
-  // With advance the cursor is then moved past them, else it stays where they begin.
-  // Returns the cursor's column after, or -1 (nothing written) when writing the blanks
-  // is shorter.
+  // would paint beyond the screen). The SGR changes only when the background differs,
+  // to blank's style. With advance the cursor is then moved past them, else it stays
+  // where they begin. Returns the cursor's column after, or -1 (nothing written) when
+  // writing the blanks is as short.
   int Erase(std::string& s, Pen& pen, const Cell& blank, int column, int end, bool advance) const {
     const int count = end - column;
     const bool line = options.abilities.eraseLine && !advance && end == kScreenColumns &&
@@ -286,10 +286,8 @@ struct Writer {
       erase = count == 1 ? std::string("\x1b[X") : "\x1b[" + std::to_string(count) + "X";  // ECH
       if (advance) erase += CursorForward(count);
     }
-    std::string written;
-    if (blank.style != pen.style) StyleChange(written, pen.style, blank.style);
-    written.append(size_t(count), ' ');
-    if (sgr.size() + erase.size() >= written.size()) return -1;
+    // Written instead, the blanks need the same SGR (or none): only the rest counts.
+    if (erase.size() >= size_t(count)) return -1;
     if (!sgr.empty()) pen.style = blank.style;
     s += sgr;
     s += erase;
@@ -310,13 +308,27 @@ struct Writer {
                (CellAt(end, row).style & 0x70) == (cell.style & 0x70)) {
           ++end;
         }
-        const int after = Erase(s, pen, cell, column, end, advance || end < to);
+        // A blank shows its background only: it takes the colours of what follows
+        // it when that has the same background, so that one SGR serves both.
+        Cell blank = cell;
+        if (end < to && (CellAt(end, row).style & 0x70) == (cell.style & 0x70)) {
+          blank.style = CellAt(end, row).style;
+        }
+        const int after = Erase(s, pen, blank, column, end, advance || end < to);
         if (after >= 0) {
           if (end == to) return after;
           column = end;
           continue;
         }
-        end = column + 1;
+        // Written, in the pen's colours where its background is the blank's.
+        if (pen.style >= 0 && (pen.style & 0x70) == (cell.style & 0x70)) blank.style = pen.style;
+        if (blank.style != pen.style) {
+          StyleChange(s, pen.style, blank.style);
+          pen.style = blank.style;
+        }
+        s.append(size_t(end - column), ' ');
+        column = end;
+        continue;
       }
       if (cell.style != pen.style) {
         StyleChange(s, pen.style, cell.style);
@@ -393,8 +405,11 @@ struct Writer {
     return std::memcmp(view.cells + i, state.cells.data() + i, 2) != 0;
   }
 
-  void ChangedRuns(bool full) {
-    for (int row = 0; row < kScreenRows; ++row) {
+  // The changed cells row by row, from the top or (upward) from the bottom: the
+  // pen the last frame ended with may be the one the bottom rows need.
+  void ChangedRuns(bool full, bool upward = false) {
+    for (int i = 0; i < kScreenRows; ++i) {
+      const int row = upward ? kScreenRows - 1 - i : i;
       if (TerminalRowOf(row, options.rows) < 0) continue;
       int column = 0;
       while (column < kScreenColumns) {
@@ -497,10 +512,10 @@ struct RowMove {
 // The bytes of a frame that differs from the last: the changed cells, after the
 // terminal moved a block of rows when move says so.
 std::string Changes(const VideoView& now, FrameState& state, const RenderOptions& options,
-                    bool mono, const RowMove* move) {
+                    bool mono, const RowMove* move, bool upward) {
   Writer w{now, state, options, mono, {}, {}};
   if (move != nullptr) w.Scroll(move->top, move->bottom, move->count);
-  w.ChangedRuns(false);
+  w.ChangedRuns(false, upward);
   w.Cursor();
   return w.out;
 }
@@ -518,10 +533,21 @@ std::vector<RowMove> RowMoves(const VideoView& now, const FrameState& last,
     return std::memcmp(now.cells + size_t(newRow) * kRowBytes,
                        last.cells.data() + size_t(oldRow) * kRowBytes, kRowBytes) == 0;
   };
-  // On a 24-row terminal a region must not span the row left out.
-  const auto fits = [&](int top, int bottom) {
-    return top >= 0 && bottom < kScreenRows && bottom > top &&
-           (options.rows >= kScreenRows || top > kOmittedRow || bottom < kOmittedRow);
+  // On a 24-row terminal a region must not span the row left out: one that would is
+  // tried as its part above that row and its part below.
+  const auto add = [&](RowMove m) {
+    const auto push = [&](RowMove part) {
+      const int shift = part.count < 0 ? -part.count : part.count;
+      if (part.top >= 0 && part.bottom < kScreenRows && shift <= part.bottom - part.top) {
+        moves.push_back(part);
+      }
+    };
+    if (options.rows < kScreenRows && m.top <= kOmittedRow && m.bottom >= kOmittedRow) {
+      push({m.top, kOmittedRow - 1, m.count});
+      push({kOmittedRow + 1, m.bottom, m.count});
+    } else {
+      push(m);
+    }
   };
   for (int shift = 1; shift < kScreenRows - 1; ++shift) {
     for (int sign : {1, -1}) {
@@ -543,7 +569,7 @@ std::vector<RowMove> RowMoves(const VideoView& now, const FrameState& last,
         for (int extra = 0; extra <= 2; ++extra) {
           const RowMove m = k > 0 ? RowMove{from, end - 1 + k + extra, k}
                                   : RowMove{from + k - extra, end - 1, k};
-          if (fits(m.top, m.bottom) && shift <= m.bottom - m.top) moves.push_back(m);
+          add(m);
         }
       }
     }
@@ -631,15 +657,23 @@ std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOpti
     w.Cursor();
   } else {
     // The shortest of writing the changes as they are and of letting the terminal
-    // move a block of rows first.
+    // move a block of rows first, each from the top and from the bottom. A terminal
+    // without the abilities gets the changes from the top, as it always did.
+    const TerminalAbilities& a = options.abilities;
+    const bool tryUpward = a.scrollRegion || a.backColourErase || a.repeatGlyph;
+    const std::vector<RowMove> moves = RowMoves(now, last, options);
     FrameState best = last;
-    w.out = Changes(now, best, options, mono, nullptr);
-    for (const RowMove& move : RowMoves(now, last, options)) {
-      FrameState trial = last;
-      std::string bytes = Changes(now, trial, options, mono, &move);
-      if (bytes.size() < w.out.size()) {
-        w.out = std::move(bytes);
-        best = trial;
+    w.out = Changes(now, best, options, mono, nullptr, false);
+    for (int upward = 0; upward <= (tryUpward ? 1 : 0); ++upward) {
+      for (size_t i = 0; i <= moves.size(); ++i) {
+        if (i == 0 && upward == 0) continue;  // the first one above
+        FrameState trial = last;
+        std::string bytes =
+            Changes(now, trial, options, mono, i == 0 ? nullptr : &moves[i - 1], upward != 0);
+        if (bytes.size() < w.out.size()) {
+          w.out = std::move(bytes);
+          best = trial;
+        }
       }
     }
     last = best;

@@ -326,7 +326,7 @@ struct Writer {
           StyleChange(s, pen.style, blank.style);
           pen.style = blank.style;
         }
-        s.append(size_t(end - column), ' ');
+        for (int k = column; k < end; ++k) Glyph(s, pen.lineDrawing, ' ');
         column = end;
         continue;
       }

@@ -3,7 +3,8 @@ real one: the cursor shape asked at start (DECRQSS, then DA1) and put back at ex
 as reported, reset only when zelo changed it itself where nothing was reported;
 and the character set by locale: no UTF-8 and no C1 byte outside a UTF-8 locale,
 frames in the DEC line-drawing set, Latin-1 letters as Latin-1, ZELO_UTF8=1 for
-UTF-8 whatever the locale says."""
+UTF-8 whatever the locale says; REP only after the terminal showed at start that it
+repeats the backdrop's glyph, and every scroll region reset in the frame that set it."""
 
 import fcntl
 import os
@@ -203,11 +204,61 @@ def charset(args, checks):
             tty.close()
 
 
+REPEAT_PROBE = "\x1b[H░\x1b[1b\x1b[6n".encode()
+REP = re.compile(rb"\x1b\[[0-9]+b")
+REGION = re.compile(rb"\x1b\[[0-9]+;[0-9]+r")
+
+
+def repeat_probe(args, checks):
+    shape_and_da1 = b"\x1bP1$r2 q\x1b\\\x1b[?64;1c"
+    cases = [
+        # (what, locale, the answer, whether REP may follow)
+        ("xterm repeated the glyph", "C.UTF-8", b"\x1b[1;3R" + shape_and_da1, True),
+        ("a terminal that repeats ASCII only", "C.UTF-8", b"\x1b[1;2R" + shape_and_da1, False),
+        ("a report of somewhere else", "C.UTF-8", b"\x1b[2;3R" + shape_and_da1, False),
+        ("no position reported", "C.UTF-8", shape_and_da1, False),
+        ("no answer at all", "C.UTF-8", b"", False),
+        ("not asked outside UTF-8", "C", shape_and_da1, False),
+    ]
+    for what, lang, answer, repeats in cases:
+        d = sample(args.mksample)
+        tty = Tty(args.zelo, d, {"LANG": lang, "TERM": "xterm-256color"})
+        try:
+            if lang == "C.UTF-8":
+                tty.read_until(lambda o: REPEAT_PROBE in o)
+            else:
+                tty.read_until(lambda o: ASK in o)
+            if answer:
+                os.write(tty.fd, answer)
+            tty.read_until(lambda o: b" File Areas " in o and b"Press F1" in o)
+            for _ in range(30):  # down the page, then the page scrolls
+                os.write(tty.fd, b"\x1b[B")
+                time.sleep(0.02)
+            tty.read_until(lambda o: b"30   " in o)
+            tty.send(b"\x1b")
+            checks.check(tty.finish() == 0, "%s: exit code 0" % what)
+            out = tty.out
+            checks.check(lang == "C.UTF-8" or REPEAT_PROBE not in out,
+                         "%s: the probe only where zelo writes UTF-8" % what)
+            frames = out[out.find(b"\x1b[2J"):]
+            checks.check(bool(REP.search(frames)) == repeats,
+                         "%s: REP %s" % (what, "used" if repeats else "never sent"))
+            regions = REGION.findall(frames)
+            checks.check(len(regions) > 0 and frames.count(b"\x1b[r") >= len(regions),
+                         "%s: the page scrolled by the terminal, each region reset (%d set)"
+                         % (what, len(regions)))
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (what, e))
+        finally:
+            tty.close()
+
+
 def main():
     args = parse_args()
     checks = Checks()
     cursor_shape(args, checks)
     charset(args, checks)
+    repeat_probe(args, checks)
     checks.finish()
 
 

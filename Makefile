@@ -17,7 +17,7 @@ DESTDIR ?=
 # PATH, a file (starting with /, a glob allowed), or fuzzer-runtime (the libFuzzer
 # library of the clang++ found). A package whose probe finds nothing is installed.
 # Names are Debian's unversioned ones, so that the next release still has them.
-RUN_PACKAGES := cmake:cmake g++:c++
+RUN_PACKAGES := make:make cmake:cmake g++:c++
 DEB_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
 	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
@@ -28,7 +28,7 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 
 .PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
 	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup \
-	soak bench picture clean
+	check-include-cycles test-steps soak bench picture clean
 
 all: build-release
 
@@ -126,9 +126,28 @@ check-package: deb
 check-minimal-setup: deps-test
 	tests/package/check_minimal_setup.sh "$(CURDIR)"
 
-test: check-man build-dev build-asan fuzz-smoke check-package check-minimal-setup
-	ctest --preset dev
-	ctest --preset asan
+# The module include graph of app/, screen/ and platform/ has no cycle.
+check-include-cycles: deps-test
+	@out=$$(python3 tools/include_cycles.py); status=$$?; \
+	  grep -E "^cycle" <<<"$$out"; exit $$status
+
+# Every check, in a run of its own (tests/support/test_run.sh): one temporary folder,
+# processes marked, skipped cases counted, and a last look that nothing is left. The
+# packages come first, outside the run.
+test: deps-test
+	@tests/support/test_run.sh "$(CURDIR)" $(MAKE) test-steps
+
+# One after the other, also under make -j: the builds, then what uses them. Both test
+# presets run even when the first fails, so that one run shows every failure.
+test-steps:
+	$(MAKE) check-man
+	$(MAKE) build-dev
+	$(MAKE) build-asan
+	$(MAKE) check-include-cycles
+	$(MAKE) fuzz-smoke
+	$(MAKE) check-package
+	@status=0; ctest --preset dev || status=1; ctest --preset asan || status=1; exit $$status
+	$(MAKE) check-minimal-setup
 
 # The long soak: 10^5 random events per seed, checked against the model after every
 # one, on the sanitizer build, and 300 kills of a saving child per crash test.

@@ -19,6 +19,7 @@ DESTDIR ?=
 # Names are Debian's unversioned ones, so that the next release still has them.
 RUN_PACKAGES := make:make cmake:cmake g++:c++
 DEB_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
+BENCH_PACKAGES := python3:python3 dialog:dialog mc:mc
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
 	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
 	mandoc:mandoc groff-base:groff \
@@ -26,7 +27,7 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert \
 	locales:/usr/share/i18n/locales/de_DE
 
-.PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
+.PHONY: all run test deps deps-run deps-deb deps-test deps-bench build-release build-dev build-asan \
 	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup \
 	check-include-cycles test-steps soak bench picture clean
 
@@ -63,6 +64,9 @@ deps-deb:
 
 deps-test:
 	$(call install_missing,$(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(RUN_PACKAGES) $(BENCH_PACKAGES))
 
 deps: deps-test
 
@@ -157,7 +161,8 @@ soak: build-asan
 	  ZELO_CRASH_KILLS=$(or $(CRASH_KILLS),300) build/asan/tests/soak/soak_tests
 
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
-bench: build-release
+# The measuring code is bench/ttybench.py (python3 comes with the test packages).
+bench: deps-bench build-release
 	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
 
 # doc/screen.svg, the README's picture: the area list as video memory holds it, drawn

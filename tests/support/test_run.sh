@@ -138,7 +138,7 @@ fi
 left=$(marked "$id")
 if [ -n "$left" ]; then
   echo "FAIL: processes of the run still running (now ended):" >&2
-  for pid in $left; do echo "  $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2; done
+  for pid in $left; do echo "  $pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")" >&2; done
   end_marked "$id"
   failures=$((failures + 1))
 fi

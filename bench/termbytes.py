@@ -8,7 +8,7 @@ scrolls) and a resize 100x30 -> 80x25, and in a second session a series of PgDn 
 the top, each until the output is quiet; and keeps a digest of the model's cells
 after every step, so that two builds can be shown to bring the same cells.
 
-  python3 bench/bytes.py [--term xterm-256color] [--answer xterm|tmux] [--json FILE]
+  python3 bench/termbytes.py [--term xterm-256color] [--answer xterm|tmux] [--json FILE]
       [--quit '\\x1b'] [--env K=V] [--cwd DIR] -- COMMAND [ARGS...]
 """
 
@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "terminals"))
 import vt  # noqa: E402
 
 DOWN, PGDN = b"\x1b[B", b"\x1b[6~"
+DOWN_APPLICATION = b"\x1bOB"  # in cursor-key application mode (DECCKM), as xterm sends it
 
 # What each terminal answers: DA1, DA2, the cursor style (DECRQSS), its version.
 ANSWERS = {
@@ -113,6 +114,8 @@ class Terminal:
         return got
 
     def press(self, key):
+        if key == DOWN and self.screen.modes.get(1):
+            key = DOWN_APPLICATION
         os.write(self.fd, key)
         return self.settle()
 
@@ -120,7 +123,7 @@ class Terminal:
         self.columns, self.rows = size
         self.screen.resize(*size)
         self._size(size)
-        return self.settle()
+        return self.settle(quiet_s=0.3)
 
     def digest(self):
         """The cells as a sysop sees them: glyph, colours and styles; a blank's

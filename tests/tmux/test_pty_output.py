@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -39,6 +40,9 @@ class Tty:
     def __init__(self, zelo, directory, env):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
                        "RA": directory}
+        # The run's mark, by which a zelo left running is found.
+        if "ZELO_TEST_RUN" in os.environ:
+            environment["ZELO_TEST_RUN"] = os.environ["ZELO_TEST_RUN"]
         environment.update(env)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -171,6 +175,7 @@ def cursor_shape(args, checks):
             checks.check(False, "%s: %s" % (what, e))
         finally:
             tty.close()
+            shutil.rmtree(d, ignore_errors=True)
 
 
 def charset(args, checks):
@@ -216,6 +221,7 @@ def charset(args, checks):
             checks.check(False, "%s: %s" % (what, e))
         finally:
             tty.close()
+            shutil.rmtree(d, ignore_errors=True)
 
 
 def type_into_first_name(tty, text):

@@ -15,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminals import Terminal, Matrix, area_names  # noqa: E402
+from test_run import for_other_users, needs_root, skip  # noqa: E402
 
 BAR = 47  # the bar's background: PC light grey
 
@@ -126,21 +127,26 @@ def screen_without_sty(term, checks):
 def screen_su_other_user(term, checks):
     """su - keeps TERM and drops the rest, STY with it, as sudo does (-P: on a pty
     of its own, as su runs a command in a new session)."""
+    if not needs_root("screen_su_other_user", "runs zelo as another user through su"):
+        return
     try:
         user = pwd.getpwnam("nobody")
     except KeyError:
-        checks.check(False, "no user nobody to su to")
+        skip("unavailable", "screen_su_other_user", "no user nobody to su to")
         return
-    if os.getuid() != 0:
-        print("skipped: needs root: runs zelo as another user")
-        return
-    os.chmod(term.workdir, 0o755)
-    for root, dirs, files in os.walk(term.ra):
-        for name in [root] + [os.path.join(root, f) for f in files]:
-            os.chown(name, user.pw_uid, user.pw_gid)
-    start_wrapped(term, "exec su -P - nobody -s /bin/sh -c 'exec \"%%(zelo)s\" \"%s\"'\n" % term.ra)
-    screen_found(term, checks)
-
+    shared = for_other_users(term.args.zelo)
+    try:
+        # The RA directory is the other user's, as a board's own user owns it.
+        os.chmod(term.workdir, 0o755)
+        for root, dirs, files in os.walk(term.ra):
+            for name in [root] + [os.path.join(root, f) for f in files]:
+                os.chown(name, user.pw_uid, user.pw_gid)
+        zelo = os.path.join(shared, os.path.basename(term.args.zelo))
+        start_wrapped(term, "exec su -P - nobody -s /bin/sh -c 'exec \"%s\" \"%s\"'\n"
+                      % (zelo, term.ra))
+        screen_found(term, checks)
+    finally:
+        shutil.rmtree(shared, ignore_errors=True)
 
 if __name__ == "__main__":
     (Matrix(__doc__)

@@ -16,6 +16,7 @@
 #include "platform/visible_text.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/startup_queries.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 
@@ -24,30 +25,12 @@ namespace {
 bool terminalInUse = false;  // only one terminal can be taken over
 UnsavedEditsHooks unsavedEdits;
 
-// The questions asked at start, answered while zelo runs (the start does not wait),
-// in this order; the terminal answers in the same order.
-//
-// Whether the terminal repeats a glyph beyond ASCII (REP): the light shade, the
-// backdrop's glyph, and CSI 1 b at the top left, where the first frame covers them,
-// then a cursor position report. A terminal that repeated it reports column 3; one
-// that knows no REP, or repeats only ASCII (tmux 3.3a), reports 2. Asked only where
-// zelo writes UTF-8.
-constexpr char kAskRepeat[] = "\x1b[H\xe2\x96\x91\x1b[1b\x1b[6n";
-constexpr TerminalReports::Position kRepeated = {1, 3};
-// The cursor position reports come in the order of the questions that ask for one:
-// the repeat's is the first.
-constexpr int kRepeatReport = 0;
-// DECRQSS for DECSCUSR (what cursor shape is set).
-constexpr char kAskCursorShape[] = "\x1bP$q q\x1b\\";
-// DA1, which every terminal answers, last: its reply ends the wait for the others
-// (GNU screen, rxvt-unicode and the Linux console leave DECRQSS unanswered).
-constexpr char kAskAttributes[] = "\x1b[c";
 // How long the end waits for the DA1 reply that has not come yet, so that it is not
 // typed into the shell.
 constexpr int kReplyWaitAtEndMs = 150;
-// How long the first frame waits for the answer to kAskRepeat: a local terminal
-// answers within a millisecond, and on a link slower than this the frame goes out
-// with every glyph written, as it would without the question.
+// How long the first frame waits for the answer to the repeat probe: a local
+// terminal answers within a millisecond, and on a link slower than this the frame
+// goes out with every glyph written, as it would without the question.
 constexpr int kRepeatWaitMs = 100;
 constexpr uint8_t kCtrlC = 3;
 
@@ -130,16 +113,47 @@ struct TerminalBackend::Impl {
   VideoView lastView;  // kept to repaint after a resize or a stop
   bool haveView = false;
   bool cursorRestoreSet = false;  // the leave sequence knows how to put the shape back
-  bool repeatAsked = false;       // kAskRepeat went with the start-up questions
+  TerminalModes modes;            // what was switched on at start, and how to leave
+  bool probeTaken = false;        // the UTF-8 probe's answer has been acted on
+  bool repeatAsked = false;       // the repeat probe went with the start-up questions
   std::vector<InputEvent> early;  // input read while the first frame waited
 
-  // REP from the frame after the terminal showed that it repeats; until then, and
-  // where the report says otherwise or never comes, the glyphs themselves.
-  void UpdateRepeat() {
-    if (!repeatAsked || decoder.reports.positionCount <= kRepeatReport) return;
-    const TerminalReports::Position got = decoder.reports.positions[kRepeatReport];
-    options.abilities.repeatGlyph = got.row == kRepeated.row && got.column == kRepeated.column;
-    repeatAsked = false;
+  // Acts on the answers to the start-up questions as they come: the cursor shape
+  // to put back, UTF-8 where the probe found it, GNU screen where DA2 named it.
+  void TakeReports() {
+    UpdateCursorRestore();
+    const TerminalReports& reports = decoder.reports;
+    if (!probeTaken && ProbeAnswered(reports)) {
+      probeTaken = true;
+      if (ProbeSaysUtf8(reports) && options.charset != LocaleCharset::Utf8) SwitchToUtf8();
+    }
+    // REP from the frame after the terminal showed that it repeats; until then, and
+    // where the report says otherwise or never comes, the glyphs themselves.
+    if (repeatAsked && RepeatProbeAnswered(reports)) {
+      repeatAsked = false;
+      options.abilities.repeatGlyph = RepeatProbeSaysRepeats(reports);
+    }
+    if (reports.terminalType == kGnuScreenType && !modes.gnuScreen && !shutDown) {
+      const ModeSwitch change = SwitchToGnuScreen(modes);
+      // The new leave first: a signal now gives back both screen's mouse and its
+      // terminal's.
+      if (SignalsSetModes(change.modes.enter, change.modes.leave)) {
+        modes = change.modes;
+        WriteAll(fd, change.now);
+      }
+    }
+  }
+
+  // The terminal decodes UTF-8 whatever the locale says: glyphs and typed letters
+  // in UTF-8, as with -u, and the screen drawn again in them.
+  void SwitchToUtf8() {
+    options.charset = LocaleCharset::Utf8;
+    decoder.charset = InputCharset::Utf8;
+    if (shutDown) return;  // only the message that follows is written in it
+    // Frames in UTF-8 never switch G0, so it must be ASCII before the first of them.
+    if (frame.lineDrawing != 0) WriteAll(fd, "\x1b(B");
+    InvalidateFrame(frame);
+    Draw();
   }
 
   bool NoticeShown() const {
@@ -160,6 +174,23 @@ struct TerminalBackend::Impl {
     }
   }
 
+  // Waits (up to ms) for the answer to the repeat probe before the first frame,
+  // which gains most from it. Keys that come meanwhile are kept for WaitForInput.
+  void AwaitRepeatReport(int ms) {
+    const uint64_t end = MonotonicMs() + uint64_t(ms);
+    while (repeatAsked && decoder.awaitingReports && !RepeatProbeAnswered(decoder.reports)) {
+      const uint64_t now = MonotonicMs();
+      if (now >= end) break;
+      pollfd fds{fd, POLLIN, 0};
+      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
+      char buffer[256];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, early);
+    }
+    TakeReports();
+  }
+
   // Reads and drops input until the DA1 reply came or the time is up, so that a
   // late answer reaches neither the program nor the shell.
   void AwaitReplies(int ms) {
@@ -174,23 +205,7 @@ struct TerminalBackend::Impl {
       const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, dropped);
-    }
-  }
-
-  // Waits (up to ms) for the answer to kAskRepeat before the first frame, which
-  // gains most from it. Keys that come meanwhile are kept for WaitForInput.
-  void AwaitRepeatReport(int ms) {
-    const uint64_t end = MonotonicMs() + uint64_t(ms);
-    while (repeatAsked && decoder.awaitingReports &&
-           decoder.reports.positionCount <= kRepeatReport) {
-      const uint64_t now = MonotonicMs();
-      if (now >= end) break;
-      pollfd fds{fd, POLLIN, 0};
-      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
-      char buffer[256];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, early);
+      TakeReports();
     }
   }
 
@@ -256,7 +271,6 @@ struct TerminalBackend::Impl {
 
   void Draw() {
     if (!haveView) return;
-    UpdateRepeat();
     const std::string bytes = RenderFrame(lastView, frame, options);
     if (!bytes.empty()) {
       // A frame that scrolls resets its region itself; until all of it is written a
@@ -296,7 +310,7 @@ struct TerminalBackend::Impl {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, events);
-      UpdateCursorRestore();
+      TakeReports();
       return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) Lost();
@@ -337,10 +351,21 @@ namespace {
 
 // The modes for the terminal the environment names, handed to the signal handling
 // that switches them on and off.
-bool SetModesFromEnvironment() {
-  const TerminalModes modes =
-      ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
+bool SetModesFromEnvironment(TerminalModes& modes) {
+  modes = ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
   return SignalsSetModes(modes.enter, modes.leave);
+}
+
+// What is asked at start, in this order. Asked before the first frame, answered
+// while zelo runs: the start does not wait for any of it.
+std::string StartupQueries(const TerminalModes& modes, LocaleCharset charset,
+                           DecoderState& decoder) {
+  std::string queries;
+  if (charset != LocaleCharset::Utf8) AppendUtf8Probe(queries, decoder);
+  if (charset == LocaleCharset::Utf8) AppendRepeatProbe(queries, decoder);
+  if (AsksTerminalType(modes, std::getenv("TMUX"))) AppendTerminalTypeQuery(queries, decoder);
+  AppendCursorShapeQuery(queries, decoder);
+  return queries;
 }
 
 }  // namespace
@@ -366,7 +391,7 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   auto impl = std::make_unique<TerminalBackend::Impl>();
   impl->fd = fd;
   impl->wakeFd = SignalsInstall(fd);
-  if (impl->wakeFd < 0 || !SetModesFromEnvironment() || !TerminalEnter()) {
+  if (impl->wakeFd < 0 || !SetModesFromEnvironment(impl->modes) || !TerminalEnter()) {
     error = std::string("cannot set up the terminal: ") + std::strerror(errno);
     if (impl->wakeFd >= 0) SignalsRemove();
     close(fd);
@@ -380,15 +405,8 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
   impl->options.abilities = AbilitiesFromTerminfo(std::getenv("TERM"));
-  std::string questions;
-  if (impl->options.charset == LocaleCharset::Utf8) {
-    questions += kAskRepeat;
-    impl->repeatAsked = true;
-  }
-  questions += kAskCursorShape;
-  questions += kAskAttributes;
-  WriteAll(fd, questions);
-  impl->decoder.awaitingReports = true;
+  impl->repeatAsked = impl->options.charset == LocaleCharset::Utf8;
+  WriteAll(fd, StartupQueries(impl->modes, impl->options.charset, impl->decoder));
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
 }
@@ -491,8 +509,9 @@ void TerminalBackend::Shutdown(const std::string& text) {
   }
   if (!text.empty() && !t.textWritten) {
     t.textWritten = true;
-    // In the charset the terminal shows (ZELO_UTF8 included), its controls escaped.
-    std::string shown = NormalScreenText(text, OutputCharsetFromEnv());
+    // In the charset the terminal shows (ZELO_UTF8 and the probe's answer included),
+    // its controls escaped.
+    std::string shown = NormalScreenText(text, t.options.charset);
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
     WriteAll(STDERR_FILENO, shown);  // a start-up message is an error report
   }

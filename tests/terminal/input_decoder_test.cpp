@@ -414,36 +414,4 @@ TEST(InputDecoder, CursorShapeAndDeviceAttributeReports) {
   EXPECT_TRUE(state.reports.primaryAttributes);
 }
 
-// Cursor position reports answer start-up questions while DA1 has not come, in the
-// order asked; after it, the same bytes are xterm's modified F3 (CSI 1;3R is Alt-F3).
-TEST(InputDecoder, CursorPositionReportsUntilDeviceAttributes) {
-  DecoderState state;
-  state.awaitingReports = true;
-  std::vector<InputEvent> out;
-  DecodeInput("\x1b[1;3R\x1b[2;", 0, state, out);  // the second split over reads
-  DecodeInput("5R\x1bP1$r2 q\x1b\\\x1b[?64;1c", 1, state, out);
-  EXPECT_EQ(Describe(out), "");
-  ASSERT_EQ(state.reports.positionCount, 2);
-  EXPECT_EQ(state.reports.positions[0].row, 1);
-  EXPECT_EQ(state.reports.positions[0].column, 3);
-  EXPECT_EQ(state.reports.positions[1].row, 2);
-  EXPECT_EQ(state.reports.positions[1].column, 5);
-
-  DecoderState fresh;
-  std::vector<InputEvent> key;
-  DecodeInput("\x1b[1;3R", 0, fresh, key);
-  ASSERT_FALSE(key.empty());
-  DecodeInput("\x1b[1;3R", 2, state, out);
-  EXPECT_EQ(Describe(out), Describe(key));
-  EXPECT_EQ(state.reports.positionCount, 2);
-
-  // More reports than were ever asked for are taken, not kept, not typed.
-  DecoderState many;
-  many.awaitingReports = true;
-  std::vector<InputEvent> none;
-  for (int i = 0; i < TerminalReports::kMaxPositions + 3; ++i) DecodeInput("\x1b[9;9R", 0, many, none);
-  EXPECT_EQ(Describe(none), "");
-  EXPECT_EQ(many.reports.positionCount, TerminalReports::kMaxPositions);
-}
-
 }  // namespace

@@ -51,7 +51,7 @@ def measure(label, command, args, out_dir, keys, quit_keys, cwd=None, env=()):
     json_file = os.path.join(out_dir, label + ".json")
     cmd = [sys.executable, TTYBENCH, "--runs", str(args.runs), "--count", str(args.count),
            "--idle-s", str(args.idle), "--quit", quit_keys, "--label", label,
-           "--json-file", json_file]
+           "--json-file", json_file, "--answer"]
     for k in keys:
         cmd += ["--key", k]
     if cwd:
@@ -311,7 +311,8 @@ def main():
 
 zelo's area list beside two programs that show a list in a terminal, all measured in one
 run of `bench/compare.py` with `bench/ttybench.py` (80 x 25 pty, TERM=xterm-256color,
-%(runs)d runs, medians; %(count)d presses of Down; idle window %(idle)g s):
+%(runs)d runs, medians; %(count)d presses of Down; idle window %(idle)g s; the terminal's
+answers to the programs' questions given at once, as a local terminal does):
 
 - **zelo**: the release build on a sample RA directory from `zelo-mksample`;
 - **dialog --menu**: Debian's dialog with the same 200 entries in a menu of 17 lines, the height

@@ -334,6 +334,8 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   impl->options.charset = OutputCharsetFromEnv();
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
+  const char* term = std::getenv("TERM");
+  impl->decoder.keyForms = KeyFormsForTerminal(term != nullptr ? term : "", {});
   // Asked now, answered while zelo runs: the start does not wait for it.
   WriteAll(fd, kAskCursorShape);
   impl->decoder.awaitingReports = true;

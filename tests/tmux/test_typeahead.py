@@ -59,8 +59,8 @@ def check_saved(checks, where, what, directory, original, area):
 class PtyScreen:
     """zelo on a pty of its own; what it writes is read into a model of the screen."""
 
-    def __init__(self, zelo, directory):
-        self.tty = Tty(zelo, directory, {"LANG": "C.UTF-8"})
+    def __init__(self, zelo, directory, env=None):
+        self.tty = Tty(zelo, directory, dict({"LANG": "C.UTF-8"}, **(env or {})))
         self.screen = vt.Screen()
 
     def pump(self, seconds):

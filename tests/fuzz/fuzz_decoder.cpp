@@ -40,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecoderState state;
   // Both ways of reading text: UTF-8, and UTF-8 or Latin-1 as the bytes say.
   if (size > 0 && (data[0] & 0x80)) state.charset = InputCharset::Guess;
-  // With st's forms and a terminfo entry's, half the time.
+  // And as at start, with the answers to the start-up questions awaited.
   if (size > 0 && (data[0] & 0x40)) {
+    state.awaitingReports = true;
+    state.awaitedPositions.push_back({PositionQuestion::Utf8Probe, 2});
+  }
+  // With st's forms and a terminfo entry's.
+  if (size > 0 && (data[0] & 0x20)) {
     state.keyForms = KeyFormsForTerminal("st-256color", {{"\x1b\t", {0, 15}}, {"\x1bO2P", {0, 61}}});
   }
   size_t given = 0, made = 0;

@@ -1,10 +1,10 @@
 """What zelo learns by asking the terminal at start, in real terminals: an xterm in
-UTF-8 mode under a locale that is not UTF-8 (LANG=C, LANG empty) draws the same
-screen as with -u, cell for cell and pixel for pixel, while an 8-bit xterm keeps
-the line-drawing set (test_screens.py's lang_c); GNU screen without STY (as sudo
-and su leave it, here env -u STY and su - to another user) is known by its answer:
-Esc closes the form without waiting for another key, and Alt and the wheel come
-through from the terminal screen runs in."""
+UTF-8 mode and PuTTY's pterm under a locale that is not UTF-8 (LANG=C, LANG empty)
+draw the same screen as with -u, cell for cell and pixel for pixel, while an 8-bit
+xterm keeps the line-drawing set (test_screens.py's lang_c); GNU screen without STY
+(as sudo and su leave it, here env -u STY and su - to another user) is known by its
+answer: Esc closes the form without waiting for another key, and Alt and the wheel
+come through from the terminal screen runs in."""
 
 import os
 import pwd
@@ -12,9 +12,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import Terminal, Matrix, area_names  # noqa: E402
+from terminals import KINDS, Terminal, Matrix, area_names  # noqa: E402
 from test_run import for_other_users, needs_root, skip  # noqa: E402
 
 BAR = 47  # the bar's background: PC light grey
@@ -45,6 +46,26 @@ def differing_pixels(a, b):
         return -1
 
 
+def settled_shot(term, path, like=None, timeout=5.0):
+    """A picture of the window once the terminal has painted what it was sent: two
+    pictures alike in a row after a moment (some paint a little after the bytes came),
+    or one like the picture at like. Returns how many pixels differ from like (0
+    without one)."""
+    previous = path + ".before.png"
+    term.shot(previous)
+    began = time.time()
+    while True:
+        time.sleep(0.1)
+        term.shot(path)
+        different = differing_pixels(path, like or previous)
+        # Alike in a row counts from a moment on, once a painting has had its time.
+        settled = different == 0 and (like or time.time() > began + 0.3)
+        if settled or time.time() > began + timeout:
+            os.unlink(previous)
+            return different if like else 0
+        os.replace(path, previous)
+
+
 def reference_with_u(term):
     """The list as zelo -u draws it in a terminal of the same kind: its cells and a
     picture."""
@@ -55,7 +76,7 @@ def reference_with_u(term):
         wait_list(ref)
         screen = ref.wait_for(lambda s: "Press F1" in s.dump(), what="the whole list")
         picture = os.path.join(term.workdir, "with-u.png")
-        ref.shot(picture)
+        settled_shot(ref, picture)
         return cells(screen), screen.dump(), picture
     finally:
         ref.close()
@@ -69,9 +90,7 @@ def same_as_u(name, env):
         screen = term.wait_for(lambda s: cells(s) == want,
                                what="the screen zelo -u draws:\n" + text)
         checks.check("═" * 80 in screen.dump(), "the double line as such", screen.dump())
-        shot = os.path.join(term.workdir, "screen.png")
-        term.shot(shot)
-        different = differing_pixels(shot, picture)
+        different = settled_shot(term, os.path.join(term.workdir, "screen.png"), like=picture)
         checks.check(different == 0, "the picture is that of zelo -u: %d pixels differ"
                      % different)
         term.key("Escape")
@@ -148,13 +167,15 @@ def screen_su_other_user(term, checks):
     finally:
         shutil.rmtree(shared, ignore_errors=True)
 
+# The xterm has its default, UTF-8 mode (it starts in a UTF-8 locale), and PuTTY's
+# is UTF-8 whatever the locale; zelo's shell says otherwise.
+UTF8_TERMINALS = [k for k in ("xterm", "pterm") if k in KINDS]
+
 if __name__ == "__main__":
     (Matrix(__doc__)
-     # The xterm has its default, UTF-8 mode (it starts in a UTF-8 locale); zelo's
-     # shell says otherwise.
-     .case(same_as_u("utf8_xterm_lang_c", {"LANG": "C"}), ["xterm"], start=False)
-     .case(same_as_u("utf8_xterm_no_locale", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
-           ["xterm"], start=False)
+     .case(same_as_u("utf8_terminal_lang_c", {"LANG": "C"}), UTF8_TERMINALS, start=False)
+     .case(same_as_u("utf8_terminal_no_locale", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
+           UTF8_TERMINALS, start=False)
      .case(screen_without_sty, ["screen"], start=False)
      .case(screen_su_other_user, ["screen"], start=False)
      .run())

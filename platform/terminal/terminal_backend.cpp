@@ -377,7 +377,7 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
   const char* term = std::getenv("TERM");
-  impl->decoder.keyForms = KeyFormsForTerminal(term != nullptr ? term : "", {});
+  impl->decoder.keyForms = KeyFormsForTerminal(term != nullptr ? term : "", TerminfoKeyForms(term));
   WriteAll(fd, StartupQueries(impl->modes, impl->options.charset, impl->decoder));
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));

@@ -162,6 +162,11 @@ def in_tmux(args, checks, what, burst, area, types_name):
         try:
             start_zelo(pane, args.zelo, d)
             pane.wait_for(lambda s: bar_area(s) == 1, colours=True, what="the bar on area 1")
+            # tmux's smkx sets both; zelo takes only the cursor keys' part, never the
+            # keypad's application mode (in PuTTY it turns Num Lock and / * - into F1-F4).
+            flags = pane.info("#{keypad_flag} #{keypad_cursor_flag}")
+            checks.check(flags == "0 1", "tmux, %s: keypad numeric, cursor keys in application "
+                         "mode (got %s)" % (what, flags))
             hand_over(pane, burst)
             if types_name:
                 pane.wait_for(lambda s: (" File area %d " % area) in s and NAME.decode() in s,
@@ -184,6 +189,8 @@ def in_tmux(args, checks, what, burst, area, types_name):
                 press(pane, "Escape")
             screen = pane.wait_text("EXIT=")
             checks.check("EXIT=0" in screen, "tmux, %s: exit code 0" % what, screen)
+            flags = pane.info("#{keypad_flag} #{keypad_cursor_flag}")
+            checks.check(flags == "0 0", "tmux, %s: cursor keys given back (got %s)" % (what, flags))
             if types_name:
                 check_saved(checks, "tmux", what, d, original, area)
         except AssertionError as e:

@@ -93,6 +93,7 @@ struct ConsoleState {
   uint64_t paceDeadline = 0;
   uint64_t lastPresent = 0;
   bool presentedOnce = false;
+  uint64_t typeaheadGuardEnd = 0;  // keys and clicks that arrive before this are dropped
 };
 
 ConsoleState state;
@@ -242,8 +243,27 @@ void MoveArrived(bool programAsks) {
   }
 }
 
+// --- questions that guard data ---------------------------------------------------
+
+constexpr uint64_t kTypeaheadDrainMs = 100;  // a terminal that never stops sending
+
+bool TypeaheadGuarded() {
+  return state.backend != nullptr && state.backend->NowMs() < state.typeaheadGuardEnd;
+}
+
+// A key, or a button pressed: what could answer a question. A release, a move and
+// the wheel only say where the pointer is.
+bool AnswersQuestions(const InputEvent& event) {
+  return event.kind == InputEvent::Kind::Key || event.mouse.kind == MouseEventKind::Press;
+}
+
 void Deliver(const std::vector<InputEvent>& events, bool programAsks) {
-  state.arrived.insert(state.arrived.end(), events.begin(), events.end());
+  // A held key repeats after 250-660 ms: its repeats must not answer a guarded
+  // question either.
+  const bool guarded = TypeaheadGuarded();
+  for (const InputEvent& e : events) {
+    if (!(guarded && AnswersQuestions(e))) state.arrived.push_back(e);
+  }
   MoveArrived(programAsks);
   if (!events.empty()) state.idlePolls = 0;
 }
@@ -476,22 +496,6 @@ void ConsoleTextInput(bool on) {
   state.pastedKeys = 0;
 }
 
-void ConsoleDiscardTypeahead() {
-  state.keys.clear();
-  state.pastedKeys = 0;
-  // Pointer reports still say where the pointer went; a click among them is not
-  // taken, as at any time the program was not asking for the mouse.
-  const bool watched = state.mouse.watched;
-  state.mouse.watched = false;
-  for (const InputEvent& e : state.arrived) {
-    if (e.kind == InputEvent::Kind::Mouse) DeliverMouse(e.mouse);
-  }
-  state.mouse.watched = watched;
-  state.arrived.clear();
-}
-
-size_t ConsoleArrivedEvents() { return state.arrived.size(); }
-
 void DelayMs(int ms) {
   if (!state.backend || ms <= 0) return;
   MouseUnwatched();
@@ -553,5 +557,37 @@ void MouseDriverCall(Registers& r) {
       break;
   }
 }
+
+void ConsoleDropTypeahead(int guardMs) {
+  // What waits behind the buffer: the pointer's moves are kept, keys and clicks not.
+  for (const InputEvent& e : state.arrived) {
+    if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
+  }
+  state.arrived.clear();
+  if (state.backend) {
+    // Read and decoded, so that the terminal's answers to its queries are taken
+    // (they are no input events) and only what was typed or clicked is dropped.
+    const uint64_t start = state.backend->NowMs();
+    std::vector<InputEvent> events;
+    do {
+      events.clear();
+      state.backend->WaitForInput(0, kArrivedRoom, events);
+      for (const InputEvent& e : events) {
+        if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
+      }
+    } while (!events.empty() && state.backend->NowMs() - start < kTypeaheadDrainMs);
+  }
+  state.keys.clear();
+  state.pastedKeys = 0;
+  state.scanPending = false;
+  MouseDriver& m = state.mouse;
+  m.buttonsDown = 0;
+  m.presses.fill(0);
+  m.clickPending.fill(false);
+  m.shown.fill(false);
+  state.typeaheadGuardEnd = state.backend ? state.backend->NowMs() + uint64_t(guardMs) : 0;
+}
+
+size_t ConsoleArrivedEvents() { return state.arrived.size(); }
 
 void ConsoleDeliver(const InputEvent& event) { Deliver({event}, false); }

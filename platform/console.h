@@ -117,12 +117,16 @@ void ConsoleTextInput(bool on);
 // send-keys), far more than 15 keys. While this many events wait, the terminal is not
 // read at all, so the kernel and the terminal hold the rest and memory stays bounded.
 constexpr size_t kArrivedRoom = 4096;
-// Throws away every keystroke typed so far that the program has not taken, in the
-// buffer and behind it (a question that only a key typed after it shows may answer).
-// Pointer reports behind it still move the pointer; their clicks are not taken.
-void ConsoleDiscardTypeahead();
 // How many events wait behind the keyboard buffer (tests).
 size_t ConsoleArrivedEvents();
+
+// For a question that guards data, once it shows: drops the keys and clicks waiting
+// in the buffer and behind it, reads and decodes everything the terminal has sent so
+// far and drops the keys and clicks among it (the terminal's answers to its queries
+// are taken as usual, the pointer's moves kept), then drops every key and click that
+// arrives in the next guardMs: only a key pressed after the question shows answers.
+void ConsoleDropTypeahead(int guardMs);
+
 void DelayMs(int ms);
 void SoundOn(int hz);
 void SoundOff();

@@ -212,11 +212,13 @@ TEST(Keyboard, EveryKeyOfABurstComesThroughInOrderAndTheTerminalIsReadAsRoomAllo
   EXPECT_EQ(console.bells(), 0);
 }
 
-TEST(Keyboard, DiscardingTypeaheadEmptiesTheBufferAndWhatWaitsBehindIt) {
+// A question that guards data drops what waits behind the buffer too.
+TEST(Keyboard, DroppedTypeaheadIncludesWhatWaitsBehindTheBuffer) {
   ScriptedConsole console;
   AttachScripted(console);
   for (int i = 0; i < 100; ++i) ConsoleDeliver(InputEvent::Key('a'));
-  ConsoleDiscardTypeahead();
+  ASSERT_GT(ConsoleArrivedEvents(), 0u);
+  ConsoleDropTypeahead(0);
   EXPECT_TRUE(ConsoleKeysEmpty());
   EXPECT_EQ(ConsoleArrivedEvents(), 0u);
   ConsoleDeliver(InputEvent::Key('b'));
@@ -263,6 +265,25 @@ TEST(Keyboard, PastedTextGoesToAFieldOnlyAndIsThrownAwayElsewhere) {
   paste(std::string(2000, 'q'));
   EXPECT_EQ(TakeKeys().size(), 1024u) << "a field gets at most what it could use";
   EXPECT_EQ(console.bells(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// What a question that guards data sees: nothing typed before it showed (in the
+// buffer or still unread), nothing in its first guardMs, and keys again from then on.
+TEST(Keyboard, DroppedTypeaheadIsEverythingBeforeAndDuringTheGuard) {
+  ScriptedConsole console;
+  console.Text("x").Wait(699).Text("y").Wait(1).Text("z");
+  AttachScripted(console);
+  ConsoleDeliver(InputEvent::Key('a'));
+  ConsoleDeliver(InputEvent::Key(0, ScanDown));
+  EXPECT_EQ(ReadRawKey(), 'a');
+  EXPECT_EQ(ReadRawKey(), 0);  // the scan code of Down waits
+  ConsoleDropTypeahead(700);
+  EXPECT_EQ(ReadRawKey(), 'z') << "a, Down's scan code, x (unread) and y (at 699 ms) dropped";
+  EXPECT_EQ(console.NowMs(), 700u);
 }
 
 }  // namespace

@@ -8,6 +8,24 @@ DEC_GRAPHICS = dict(zip("`afgjklmnopqrstuvwxyz{|}~",
                         "◆▒°±┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 
 
+# The exact VGA colours zelo sends with COLORTERM=truecolor, in PC order. A cell
+# shows such a colour as the ANSI code of its PC colour, as for the 256-colour forms.
+VGA_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+           (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+           (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def vga_colour_code(rgb, background):
+    """The ANSI code of the PC colour an exact VGA colour is, or None."""
+    if rgb not in VGA_RGB:
+        return None
+    pc = VGA_RGB.index(rgb)
+    ansi = (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2
+    if background:
+        return 40 + ansi if pc < 8 else None
+    return (90 if pc & 8 else 30) + ansi
+
+
 class Cell:
     __slots__ = ("char", "fg", "bg", "bold", "reverse")
 
@@ -216,6 +234,7 @@ class Screen:
                     k += 2
                 else:
                     value = tuple(params[k + 2:k + 5])
+                    value = vga_colour_code(value, v == 48) or value
                     k += 4
                 if v == 38:
                     self.fg = value

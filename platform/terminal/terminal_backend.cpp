@@ -59,6 +59,11 @@ bool TruecolorFromEnv() {
   return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
 }
 
+bool EnvIsOne(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -248,9 +253,17 @@ struct TerminalBackend::Impl {
 void SetUnsavedEditsHooks(UnsavedEditsHooks hooks) { unsavedEdits = hooks; }
 
 LocaleCharset OutputCharsetFromEnv() {
-  const char* utf8 = std::getenv("ZELO_UTF8");
-  if (utf8 != nullptr && std::strcmp(utf8, "1") == 0) return LocaleCharset::Utf8;
+  if (EnvIsOne("ZELO_UTF8")) return LocaleCharset::Utf8;
   return CurrentLocaleCharset();
+}
+
+Palette PaletteFromEnv() {
+  if (EnvIsOne("ZELO_TERMINAL_PALETTE")) return Palette::Terminal;
+  if (TruecolorFromEnv()) return Palette::Vga;
+  // Themes reprogram the first sixteen colours, often with too little contrast
+  // between the PC's blue and light grey; the cube above them they leave alone.
+  if (TerminalColours(std::getenv("TERM")) >= 256) return Palette::Cube256;
+  return Palette::Terminal;
 }
 
 bool MonochromeFromEnv() {
@@ -308,7 +321,7 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   terminalInUse = true;
   impl->monochrome = MonochromeFromEnv();
   impl->options.monochrome = impl->monochrome;
-  impl->options.truecolor = TruecolorFromEnv();
+  impl->options.palette = PaletteFromEnv();
   impl->options.charset = OutputCharsetFromEnv();
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));

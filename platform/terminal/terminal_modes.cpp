@@ -99,7 +99,40 @@ bool HasCursorAddress(std::string_view entry) {
   return offset != 0xFFFF && offset != 0xFFFE;  // absent or cancelled
 }
 
+// A compiled terminfo entry's number capability (index into the numbers), -1 when
+// it is absent, cancelled or the entry cannot be understood.
+int TerminfoNumber(std::string_view entry, int capability) {
+  const auto word = [&](size_t at) -> int {
+    if (at + 1 >= entry.size()) return -1;
+    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
+  };
+  const int magic = word(0);
+  if (magic != 0432 && magic != 01036) return -1;
+  const int names = word(2), bools = word(4), numbers = word(6);
+  if (names < 0 || bools < 0 || numbers <= capability) return -1;
+  size_t at = 12 + size_t(names) + size_t(bools);
+  if (at % 2 != 0) ++at;
+  if (magic == 0432) {
+    const int value = word(at + 2 * size_t(capability));
+    return value < 0 || value >= 0x8000 ? -1 : value;  // -1 absent, -2 cancelled
+  }
+  at += 4 * size_t(capability);
+  const int low = word(at), high = word(at + 2);
+  if (low < 0 || high < 0 || high >= 0x8000) return -1;
+  return high << 16 | low;
+}
+
 }  // namespace
+
+int TerminalColours(const char* term) {
+  const std::string_view name = Set(term) ? term : "";
+  constexpr int kMaxColors = 13;
+  const int colours = TerminfoNumber(ReadTerminfo(name), kMaxColors);
+  if (colours >= 0) return colours;
+  // No entry on this machine (a terminal's own entry is often installed only where
+  // the terminal is): its name is the next best witness.
+  return name.find("256col") != std::string_view::npos ? 256 : -1;
+}
 
 TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tmux) {
   const std::string_view name = Set(term) ? term : "";

@@ -19,3 +19,8 @@ TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tm
 // cursor_address capability. When it cannot, why says so in one line, with
 // anything unprintable in TERM shown escaped.
 bool FullScreenTerminal(const char* term, std::string& why);
+
+// How many colours TERM's terminfo entry says the terminal has (max_colors), or
+// where no entry can be read, 256 for a name that says so (*-256color); -1 when
+// nothing tells.
+int TerminalColours(const char* term);

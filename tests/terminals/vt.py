@@ -8,8 +8,30 @@ DEC_GRAPHICS = dict(zip("`afgjklmnopqrstuvwxyz{|}~",
                         "◆▒°±┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 
 
-# The exact VGA colours zelo sends with COLORTERM=truecolor, in PC order. A cell
-# shows such a colour as the ANSI code of its PC colour, as for the 256-colour forms.
+# The 256-colour indices zelo sends for the PC colours 0-15 where TERM's terminfo
+# says 256 colours. A cell shows such a colour as the ANSI code the PC colour has
+# in the 16-colour palette (30-37, 90-97; 40-47), so that a check reads the same
+# PC colour whichever palette TERM brought.
+CUBE_256 = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+
+
+def _ansi(pc):
+    return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2
+
+
+def pc_colour_code(index, background):
+    """The ANSI code of the PC colour that a 256-colour index stands for, or None for
+    an index that is none of them."""
+    if index not in CUBE_256:
+        return None
+    pc = CUBE_256.index(index)
+    if background:
+        return 40 + _ansi(pc & 7) if pc < 8 else None
+    return (90 if pc & 8 else 30) + _ansi(pc & 7)
+
+
+# The exact VGA colours zelo sends with COLORTERM=truecolor, in PC order; a cell shows
+# them as the ANSI codes too.
 VGA_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
            (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
            (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
@@ -20,10 +42,9 @@ def vga_colour_code(rgb, background):
     if rgb not in VGA_RGB:
         return None
     pc = VGA_RGB.index(rgb)
-    ansi = (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2
     if background:
-        return 40 + ansi if pc < 8 else None
-    return (90 if pc & 8 else 30) + ansi
+        return 40 + _ansi(pc) if pc < 8 else None
+    return (90 if pc & 8 else 30) + _ansi(pc & 7)
 
 
 class Cell:
@@ -230,7 +251,7 @@ class Screen:
             elif v in (38, 48) and k + 1 < len(params):
                 # 38;5;n or 38;2;r;g;b: kept as a tuple
                 if params[k + 1] == 5 and k + 2 < len(params):
-                    value = ("256", params[k + 2])
+                    value = pc_colour_code(params[k + 2], v == 48) or ("256", params[k + 2])
                     k += 2
                 else:
                     value = tuple(params[k + 2:k + 5])

@@ -100,6 +100,10 @@ class Pane:
     def info(self, fmt):
         return self.tmux("display-message", "-p", "-t", self.target, fmt).strip()
 
+    def term(self):
+        """The TERM that programs in the pane get."""
+        return self.tmux("show-options", "-gv", "default-terminal").strip()
+
     def child_pid(self):
         """The process the shell is running in the foreground."""
         shell = self.info("#{pane_pid}")
@@ -174,9 +178,53 @@ def press(pane, *keys):
             pane.keys(key)
 
 
+# The 256-colour indices zelo sends for the PC colours 0-15 where TERM's terminfo
+# says 256 colours, as tmux's own TERM (tmux-256color) does.
+CUBE_256 = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+
+
+def ansi(pc):
+    """The ANSI colour number of a PC colour's low three bits: red and blue swapped."""
+    return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2
+
+
+def palette_256(term):
+    """Whether zelo sends 256-colour indices under TERM: its terminfo says 256 colours."""
+    result = subprocess.run(["tput", "-T", term, "colors"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    return result.returncode == 0 and result.stdout.strip().isdigit() and \
+        int(result.stdout) >= 256
+
+
+def colour_sgr(pc, background, cube):
+    """The SGR parameters a capture shows for PC colour pc (0-15): in the 256-colour
+    cube where cube is true, else the ANSI colour (30-37, 90-97, 40-47)."""
+    if cube:
+        return "%d;5;%d" % (48 if background else 38, CUBE_256[pc])
+    return str((40 if background else (90 if pc & 8 else 30)) + ansi(pc & 7))
+
+
+def sgr_codes(sgr):
+    """An SGR's parameters as codes, a 256-colour or 24-bit colour as one tuple each
+    (38, 5, n) or (48, 2, r, g, b)."""
+    values = [int(c) if c else 0 for c in sgr.split(";")] if sgr else [0]
+    codes, k = [], 0
+    while k < len(values):
+        v = values[k]
+        if v in (38, 48) and k + 1 < len(values):
+            width = 3 if values[k + 1] == 5 else 5
+            codes.append(tuple(values[k:k + width]))
+            k += width
+        else:
+            codes.append(v)
+            k += 1
+    return codes
+
+
 def background_at(coloured_row, column):
     """The SGR background code (40-47, 100-107; 49 for the default) of the cell at a
-    0-based column of a row captured with colours."""
+    0-based column of a row captured with colours. A 256-colour background that zelo
+    sends for a PC colour reads as that colour's ANSI code; any other stays a tuple."""
     background, at = 49, 0
     for sgr, text in re.findall(r"\x1b\[([0-9;]*)m|([^\x1b]+)", coloured_row):
         if text:
@@ -184,11 +232,15 @@ def background_at(coloured_row, column):
                 return background
             at += len(text)
             continue
-        for code in (int(c) for c in sgr.split(";") if c) if sgr else (0,):
+        for code in sgr_codes(sgr):
             if code == 0 or code == 49:
                 background = 49
-            elif 40 <= code <= 47 or 100 <= code <= 107:
+            elif isinstance(code, int) and (40 <= code <= 47 or 100 <= code <= 107):
                 background = code
+            elif isinstance(code, tuple) and code[0] == 48:
+                background = code
+                if code[1] == 5 and code[2] in CUBE_256[:8]:
+                    background = 40 + ansi(CUBE_256.index(code[2]))
     return background
 
 

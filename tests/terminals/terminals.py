@@ -34,14 +34,16 @@ KEYBOARD_ONLY (["linux"]) adds the Linux console's byte forms: no X terminal, th
 writes what the console sends to a pty of its own (TERM=linux); keys only, no mouse.
 
 A case is a function (term, checks). term.ra is its own sample RA directory (the
-program's working directory), term.env the program's environment; term.start()
-runs zelo there (case(..., start=False) to start it yourself with other
-arguments or environment, e.g. term.start(env={"LANG": "C"})). Options of case():
+program's working directory), term.env the program's environment, term.program the
+binary; term.start() runs zelo there (case(..., start=False) to start it yourself
+with other arguments or environment, e.g. term.start(env={"LANG": "C"})). Options of
+case():
 kinds (a list from KINDS), size (columns, rows), env (added to the terminal's
 environment), resources (extra X resources, e.g. ["*metaSendsEscape: true"]).
 term.shot(path) writes a PNG of the terminal window (xwd + convert); term.pixels()
-reads one as an Image (the cells' pixels, for colours and contrast). A value of None
-in env= or start(env=) removes that variable from the program's environment.
+takes one as an Image, and term.cell_box(image, column, row) says where a cell is on
+it. A value of None in env= removes that variable from the terminal's environment,
+in start(env=) from the program's.
 term.start(keys_after=True) records what the terminal sends for keys typed once zelo has
 ended (term.wait_keys_recorder(), then term.keys_typed_after()): a check that a mode
 was given back.
@@ -138,6 +140,7 @@ class XServer:
             number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
+        self.pointer = None  # where Terminal.move last put it, in window pixels
 
     def close(self):
         self.process.terminate()
@@ -250,6 +253,7 @@ class Terminal:
                 self.xenv[k] = v
         self.resources = list(resources)
         self.env = {"RA": self.ra}
+        self.program = args.zelo  # a case may run it through a wrapper of its own
         self.process = None
         self.window = None
         self.screen = None
@@ -262,7 +266,7 @@ class Terminal:
         wanted = dict(self.env, **(env or {}))
         program_env = ["-u" + k for k, v in sorted(wanted.items()) if v is None] + \
             ["%s=%s" % (k, v) for k, v in sorted(wanted.items()) if v is not None]
-        zelo = [self.args.zelo] + list(self._extra)
+        zelo = [self.program] + list(self._extra)
         # Python in the C locale would set LC_CTYPE=C.UTF-8 for the program (PEP 538).
         return ["env"] + program_env + ["PYTHONCOERCECLOCALE=0", sys.executable,
                                          os.path.join(HERE, "ttyproxy.py"), self.log, "--"] + zelo
@@ -310,6 +314,7 @@ class Terminal:
         self._focus()
         geometry = self._xdo("getwindowgeometry", self.window)
         w, h = [int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x")]
+        self.window_size = (w, h)
         left, top, right, bottom = MARGINS.get(self.kind, (0, 0, 0, 0))
         self.origin = (left, top)
         self.cell = ((w - left - right) / self.columns, (h - top - bottom) / rows)
@@ -455,13 +460,51 @@ class Terminal:
                 self._xdo("key", "--clearmodifiers", name)
             time.sleep(delay_ms / 1000)
 
-    def type(self, text):
+    def burst(self, *names):
+        """Presses the keys at once, as fast as the terminal takes them: one xdotool call
+        without a pause (on the Linux console's pty, one write)."""
+        if self.kind == "linux":
+            os.write(self.pty_fd, b"".join(linux_key(n) for n in names))
+        else:
+            self._xdo("key", "--clearmodifiers", "--delay", "0", *names)
+
+    def type(self, text, delay_ms=20):
         if self.kind == "linux":
             for ch in text:
                 os.write(self.pty_fd, ch.encode())
-                time.sleep(0.02)  # one keystroke at a time, as xdotool's --delay types
+                time.sleep(delay_ms / 1000)  # one keystroke at a time, as xdotool types
             return
-        self._xdo("type", "--delay", "20", text)
+        self._xdo("type", "--delay", str(delay_ms), text)
+
+    def sent(self):
+        """Every byte the terminal has sent the program so far."""
+        try:
+            with open(self.log + ".in", "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def until_sent(self, act, what, tries=3):
+        """Does act() until the terminal sends something for it. For keys xdotool must
+        first add to the keyboard map (letters beyond ASCII): it takes them out again
+        at once, and a terminal that reads the map after that gets no letter."""
+        for _ in range(tries):
+            before = len(self.sent())
+            act()
+            end = time.time() + 2
+            while time.time() < end:
+                if len(self.sent()) > before:
+                    return
+                time.sleep(0.02)
+        raise AssertionError("%s: nothing sent for %s" % (self.kind, what))
+
+    def wait_sent(self, before, what, timeout=8.0):
+        """Waits until the terminal has sent more than `before` bytes in all."""
+        end = time.time() + timeout
+        while len(self.sent()) <= before:
+            if time.time() > end:
+                raise AssertionError("%s: nothing sent for %s" % (self.kind, what))
+            time.sleep(0.02)
 
     def _pixel(self, column, row):
         """The centre of a 1-based screen cell, in window pixels."""
@@ -469,8 +512,14 @@ class Terminal:
                 int(self.origin[1] + (row - 0.5) * self.cell[1]))
 
     def move(self, column, row):
+        """Moves the pointer to a cell; returns False when it was there already (the
+        X server keeps it where the case before left it), so nothing is reported."""
         x, y = self._pixel(column, row)
         self._xdo("mousemove", "--window", self.window, x, y)
+        if self.xserver.pointer == (x, y):
+            return False
+        self.xserver.pointer = (x, y)
+        return True
 
     def click(self, column, row, button=1, repeat=1):
         self.move(column, row)
@@ -554,6 +603,22 @@ class Terminal:
                        check=True)
         subprocess.run(["convert", xwd, path], check=True)
         os.unlink(xwd)
+
+    def pixels(self, name="shot"):
+        """A picture of the window as it is now, kept as NAME.png in the case's folder."""
+        path = os.path.join(self.workdir, name + ".png")
+        self.shot(path)
+        return Image(path)
+
+    def cell_box(self, image, column, row, columns=1):
+        """The pixels (left, top, right, bottom; right and bottom excluded) of the cells
+        from (column, row) on, both 1-based, on a picture of the window. xwd takes the
+        window's X border too."""
+        border = (image.width - self.window_size[0]) // 2
+        left = border + self.origin[0] + (column - 1) * self.cell[0]
+        top = border + self.origin[1] + (row - 1) * self.cell[1]
+        return (int(round(left)), int(round(top)), int(round(left + columns * self.cell[0])),
+                int(round(top + self.cell[1])))
 
 
 class Image:

@@ -10,6 +10,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminals import (KEYBOARD_ONLY, KINDS, MENU_ON_RIGHT_BUTTON, NO_MOTION,  # noqa: E402
                        WHEEL_REPORTS, Matrix, area_names)
 
+# st sends Ins and Del as ESC [4h and ESC [P, which zelo does not read as those keys.
+INS_DEL_UNREAD = ["st"]
+
 BAR = 47        # the bar's background: PC light grey
 SELECTED = 47   # a form label's background when it is the current field
 
@@ -110,12 +113,15 @@ def list_keys(term, checks):
     # Insert an empty area, delete it (an empty one goes without a question); delete a
     # named one after Y.
     second = area_names(os.path.join(term.ra, "FILES.RA"))[1]
-    for insert, delete in [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]:
+    pairs = [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]
+    if term.kind in INS_DEL_UNREAD:
+        pairs = pairs[1:]
+    for insert, delete in pairs:
         term.key(insert)
         term.wait_for(lambda s: "<empty>" in s.text(4), what="%s: an empty area 1" % insert)
         term.key(delete)
         term.wait_for(lambda s: first in s.text(4), what="%s: area 1 back" % delete)
-    term.key("Delete")
+    term.key("ctrl+g" if term.kind in INS_DEL_UNREAD else "Delete")
     term.wait_text("area number 1 ? (Y/n)")
     term.key("y")
     term.wait_for(lambda s: second in s.text(4) and "Y/n" not in s.dump(),
@@ -219,6 +225,32 @@ def was_yes_no(record):
     return "Yes " if record[31] & 1 else "No  "
 
 
+def bar_area(screen):
+    top, line = top_area(screen), bar_line(screen)
+    return top + line - 1 if top and line else None
+
+
+def bursts(term, checks):
+    """Keys that arrive together all count, in order: 60 Downs pressed at once move the
+    bar 60 areas, and a 30-letter name typed at once is stored whole."""
+    wait_list(term)
+    term.burst(*["Down"] * 60)
+    term.wait_for(lambda s: bar_area(s) == 61, what="60 Downs: the bar on area 61")
+    term.key("Return")
+    term.wait_text(" File area 61 ")
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
+    term.key("ctrl+y")
+    name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"
+    term.type(name, delay_ms=0)
+    term.wait_for(lambda s: s.text(7)[29:59] == name, what="the whole name in the input")
+    term.key("Return", "Escape")
+    wait_list(term)
+    quit_saving(term, checks)
+    saved = area_names(os.path.join(term.ra, "FILES.RA"))
+    checks.check(saved[60] == name, "the name stored whole on area 61: %r" % saved[60])
+
+
 def alt_given_back(term, checks):
     """metaSendsEscape is put back as it was: xterm's default sends Alt-A as the
     letter with the eighth bit (UTF-8 "\u00e1") again, the resource setting as ESC a."""
@@ -302,7 +334,8 @@ def typed_letters(term, checks):
     term.key("Return")
     term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
     term.key("ctrl+y")
-    term.type("Caf\u00e9 \u00fcber")
+    for letters in ("Caf", "\u00e9", " ", "\u00fc", "ber"):
+        term.until_sent(lambda: term.type(letters), repr(letters))
     term.key("Return")
     term.wait_for(lambda s: s.bg_at(29, 7) != 42, what="the input ended")
     term.key("Escape")
@@ -312,18 +345,26 @@ def typed_letters(term, checks):
     checks.check(saved[0] == "Caf\u00e9 \u00fcber", "the typed name was stored: %r" % saved[0])
 
 
+def moved(term, column, row):
+    """Moves the pointer and waits for its report (GTK merges moves that come too
+    quickly for it into one, the first of which tells only where the pointer is)."""
+    before = len(term.sent())
+    if term.move(column, row) and term.kind not in NO_MOTION:
+        term.wait_sent(before, "the pointer moved to row %d" % row)
+
+
 def wheel_and_motion(term, checks):
     wait_list(term)
-    term.move(20, 5)
+    moved(term, 20, 5)
     if term.kind in NO_MOTION:
         term.key("Down", "Down")   # where the motion would have put it
     else:
         # Six rows down one at a time, then four up in one jump: the bar follows row
         # for row.
         for row in range(6, 12):
-            term.move(20, row)
+            moved(term, 20, row)
         wait_bar(term, 7)
-        term.move(20, 7)
+        moved(term, 20, 7)
     wait_bar(term, 3)
     # A row for each report of the wheel.
     step = WHEEL_REPORTS.get(term.kind, 1)

@@ -308,7 +308,7 @@ void EmitMouse(MouseEventKind kind, uint8_t button, int x, int y, std::vector<In
   out.push_back(InputEvent::Mouse({kind, button, x < 0 ? 0 : x, y < 0 ? 0 : y}));
 }
 
-constexpr int kReportMotion = 32, kReportWheel = 64, kReportModifiers = 4 | 8 | 16;
+constexpr int kReportMotion = 32, kReportWheel = 64;
 
 // rxvt-unicode reports movement with no button held as "no button" with all three
 // modifier bits and without the motion bit (31); nobody releases a button holding

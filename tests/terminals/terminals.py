@@ -27,8 +27,9 @@ Adding a case (in a test_*.py beside this file; ctest runs each such script):
 
     Matrix(__doc__).case(esc_in_form, KINDS).run()
 
-Every process a case starts carries ZELO_TEST_RUN=<run>.<case> in its environment;
-after the case whatever still carries it is a failure, and is ended.
+Every process a case starts carries ZELO_TEST_CASE=<script>.<case> in its environment
+(beside the run's ZELO_TEST_RUN, which it keeps); after the case whatever still
+carries it is a failure, and is ended, and so is, at the end, anything of the script's.
 
 KEYBOARD_ONLY (["linux"]) adds the Linux console's byte forms: no X terminal, the test
 writes what the console sends to a pty of its own (TERM=linux); keys only, no mouse.
@@ -70,6 +71,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The run's helpers (test_run: needs_root, private_mounts, for_other_users).
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import vt  # noqa: E402
 
 # The terminals of the matrix. "xterm" has xterm's default resources, and so has the
@@ -130,7 +133,7 @@ class XServer:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
              "-nolisten", "tcp", "-noreset", "+extension", "GLX"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=dict(os.environ, ZELO_TEST_RUN=mark))
+            env=dict(os.environ, ZELO_TEST_CASE=mark))
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -148,10 +151,11 @@ class XServer:
 
 
 def marked_processes(mark):
-    """(pid, name) of the processes whose environment has ZELO_TEST_RUN=mark, or a
-    mark that starts with mark and a dot (a case's of this run)."""
+    """(pid, name) of the processes whose environment has ZELO_TEST_CASE=mark, or a
+    mark that starts with mark and a dot (a case's of this script)."""
     found = []
-    whole, prefix = b"ZELO_TEST_RUN=" + mark.encode(), b"ZELO_TEST_RUN=" + mark.encode() + b"."
+    whole = b"ZELO_TEST_CASE=" + mark.encode()
+    prefix = whole + b"."
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
@@ -241,7 +245,7 @@ class Terminal:
         # socket) stay in the case's folder.
         self.xenv = dict(os.environ, DISPLAY=xserver.display if xserver else "", LANG=UTF8,
                          LC_ALL="", HOME=workdir, TMPDIR=workdir, XDG_RUNTIME_DIR=runtime,
-                         LIBGL_ALWAYS_SOFTWARE="1", NO_AT_BRIDGE="1", ZELO_TEST_RUN=mark)
+                         LIBGL_ALWAYS_SOFTWARE="1", NO_AT_BRIDGE="1", ZELO_TEST_CASE=mark)
         for k in ("TMUX", "STY", "WINDOW", "ESCDELAY", "NO_COLOR", "COLORTERM", "VTE_VERSION",
                   "KITTY_WINDOW_ID", "ALACRITTY_WINDOW_ID", "WAYLAND_DISPLAY",
                   "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
@@ -739,7 +743,9 @@ class Matrix:
             self._count += 1
             mark = "%s.%d" % (self.mark, self._count)
         checks = shared_checks.for_case("[%s in %s] " % (name, kind))
-        workdir = tempfile.mkdtemp(prefix="zelo-%s-%s-" % (name, kind))
+        # Short: GNU screen's sockets live below it, and a socket's path has at most
+        # 107 bytes, whatever TMPDIR is.
+        workdir = tempfile.mkdtemp(prefix="zelo-%s-" % kind)
         began = time.time()
         term = None
         try:

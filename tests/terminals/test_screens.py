@@ -5,7 +5,9 @@ below it), an 80 x 24 xterm (the rule row left out, the form and help whole), NO
 in xterm and rxvt-unicode (the bar and the current field in reverse). Each
 case leaves a picture of the window (screen.png, kept with --keep)."""
 
+import atexit
 import os
+import shutil
 import subprocess
 import time
 import sys
@@ -39,6 +41,9 @@ def lang_c(term, checks):
 def latin1_locale():
     """A Latin-1 German locale in a private directory (LOCPATH), or None."""
     directory = tempfile.mkdtemp(prefix="zelo-locale-")
+    # Gone at the end, but only by the process that made it, not by a forked child.
+    maker = os.getpid()
+    atexit.register(lambda: os.getpid() == maker and shutil.rmtree(directory, ignore_errors=True))
     result = subprocess.run(["localedef", "-i", "de_DE", "-f", "ISO-8859-1",
                              os.path.join(directory, "de_DE.ISO-8859-1")],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -30,6 +31,9 @@ class Tty:
     def __init__(self, zelo, directory, env):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
                        "RA": directory}
+        # The run's mark, by which a zelo left running is found.
+        if "ZELO_TEST_RUN" in os.environ:
+            environment["ZELO_TEST_RUN"] = os.environ["ZELO_TEST_RUN"]
         environment.update(env)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -162,6 +166,7 @@ def cursor_shape(args, checks):
             checks.check(False, "%s: %s" % (what, e))
         finally:
             tty.close()
+            shutil.rmtree(d, ignore_errors=True)
 
 
 def charset(args, checks):
@@ -201,6 +206,7 @@ def charset(args, checks):
             checks.check(False, "%s: %s" % (what, e))
         finally:
             tty.close()
+            shutil.rmtree(d, ignore_errors=True)
 
 
 def main():

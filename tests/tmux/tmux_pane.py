@@ -14,11 +14,17 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_run import (STARTED_AS_ROOT, for_other_users, needs_root,  # noqa: E402,F401
+                      private_mounts, skip)
+
 
 class Pane:
     made = 0
 
-    def __init__(self, name, columns=80, rows=25, env=None):
+    def __init__(self, name, columns=80, rows=25, env=None, command_prefix=()):
+        """command_prefix: what the pane's shell runs under, such as the namespace of
+        private_mounts(); the shell's files are then reached through in_pane()."""
         Pane.made += 1
         self.socket = "zelo-%s-%d-%d" % (name, os.getpid(), Pane.made)
         self.target = "t"
@@ -31,7 +37,7 @@ class Pane:
         self.esc_sent_over = None
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.target,
                   "-x", str(columns), "-y", str(rows),
-                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+                  *command_prefix, "env", "PS1=$ ", "bash", "--norc", "--noprofile")
         # Cores of the crash tests stay out of the working directory.
         self.run("ulimit -c 0; clear")
         self.wait_for(lambda screen: screen.startswith("$"))
@@ -83,10 +89,14 @@ class Pane:
                       what="the Esc to show (an Esc that changes nothing cannot be "
                            "told apart from an Alt key; send a key whose effect shows)")
 
-    def screen(self, colours=False):
+    def screen(self, colours=False, joined=False):
+        """The pane's text; joined: a line the terminal wrapped as one (a message that
+        quotes a long path, as under a long TMPDIR)."""
         args = ["capture-pane", "-p", "-t", self.target]
         if colours:
             args.append("-e")
+        if joined:
+            args.append("-J")
         return self.tmux(*args)
 
     def rows(self):
@@ -96,6 +106,11 @@ class Pane:
     def row(self, n):
         rows = self.rows()
         return rows[n] if n < len(rows) else ""
+
+    def in_pane(self, path):
+        """path as the pane's shell sees it: in its mount namespace, when it has one of its
+        own, a file system it mounted is there and not here."""
+        return "/proc/%s/root%s" % (self.info("#{pane_pid}"), os.path.abspath(path))
 
     def info(self, fmt):
         return self.tmux("display-message", "-p", "-t", self.target, fmt).strip()
@@ -143,6 +158,7 @@ class Checks:
                 message += "\n--- pane ---\n" + screen + "------------"
             self.failures.append(message)
             print("FAIL:", message, file=sys.stderr)
+        return condition
 
     def finish(self):
         if self.failures:

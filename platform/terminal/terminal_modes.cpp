@@ -122,7 +122,33 @@ int TerminfoNumber(std::string_view entry, int capability) {
   return high << 16 | low;
 }
 
+// GNU screen holds a lone Esc until the next byte for as long as it watches the
+// mouse itself: the terminal screen runs in is asked for the mouse (and for Alt as
+// an ESC prefix) directly, so that screen passes the reports on as input.
+TerminalModes GnuScreenModes() {
+  TerminalModes modes;
+  modes.enter = std::string(kScreenOn) + ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
+  modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + std::string(kScreenOff);
+  modes.gnuScreen = true;
+  return modes;
+}
+
 }  // namespace
+
+bool AsksTerminalType(const TerminalModes& modes, const char* tmux) {
+  return !modes.gnuScreen && !Set(tmux);
+}
+
+ModeSwitch SwitchToGnuScreen(const TerminalModes& sent) {
+  ModeSwitch change;
+  change.modes = GnuScreenModes();
+  if (sent.gnuScreen) return change;
+  // screen takes no notice of the Alt modes it was sent; only its mouse is undone.
+  const std::string outer = ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
+  change.now = std::string(kMouseOff) + outer;
+  change.modes.leave = std::string(kMouseOff) + change.modes.leave;
+  return change;
+}
 
 int TerminalColours(const char* term) {
   const std::string_view name = Set(term) ? term : "";
@@ -137,14 +163,7 @@ int TerminalColours(const char* term) {
 TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tmux) {
   const std::string_view name = Set(term) ? term : "";
   TerminalModes modes;
-  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) {
-    // GNU screen holds a lone Esc until the next byte for as long as it watches the
-    // mouse itself: the terminal screen runs in is asked for the mouse (and for Alt
-    // as an ESC prefix) directly, so that screen passes the reports on as input.
-    modes.enter = std::string(kScreenOn) + ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
-    modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + std::string(kScreenOff);
-    return modes;
-  }
+  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) return GnuScreenModes();
   // The Linux console sends Alt as an ESC prefix already, and reads a private
   // mode's save and restore as other sequences.
   const bool meta = name != "linux" && !name.starts_with("linux-");

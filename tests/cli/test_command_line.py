@@ -156,7 +156,11 @@ def main():
         c_locale = {"LANG": "C", "LC_ALL": None, "LC_CTYPE": None}
 
         def ascii_editor(screen):  # frames from the line-drawing set, no UTF-8 byte
-            return editor(screen) and all(ord(c) < 128 for c in screen)
+            # but the é of the probe that asks whether the terminal decodes UTF-8
+            # (this pty does not answer).
+            probe = "\x1b[2H\u00e9\x1b[6n"
+            return editor(screen) and screen.count(probe) == 1 and \
+                all(ord(c) < 128 for c in screen.replace(probe, ""))
 
         # name, argv, environment changes, on a terminal, exit, stdout, stderr, screen
         cases = [

@@ -56,6 +56,34 @@ TEST(TerminalModes, GnuScreenPassesTheMouseModesToItsTerminal) {
   EXPECT_TRUE(Has(screen.leave, "\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036;1039r\x1b\\"));
 }
 
+// Found by its answer (STY dropped by sudo, or a screenrc's own TERM): screen's own
+// mouse watching, which holds a lone Esc, is switched off and the terminal it runs
+// in asked instead; from then on the modes are screen's.
+TEST(TerminalModes, GnuScreenFoundByItsAnswer) {
+  const TerminalModes plain = ModesForTerminal("screen", nullptr, nullptr);
+  const TerminalModes viaSty = ModesForTerminal("screen", "99.pts-0.host", nullptr);
+  EXPECT_FALSE(plain.gnuScreen);
+  EXPECT_TRUE(viaSty.gnuScreen);
+  // Asked wherever the environment has not said GNU screen already, except in tmux.
+  EXPECT_TRUE(AsksTerminalType(plain, nullptr));
+  EXPECT_TRUE(AsksTerminalType(ModesForTerminal("xterm-256color", "99.pts-0.host", nullptr), ""));
+  EXPECT_FALSE(AsksTerminalType(viaSty, nullptr));
+  EXPECT_FALSE(AsksTerminalType(plain, "/tmp/tmux-0/default,1,0"));
+
+  const ModeSwitch change = SwitchToGnuScreen(plain);
+  EXPECT_EQ(change.now, "\x1b[?1006l\x1b[?1003l\x1b[?1000l"
+                        "\x1bP\x1b[?1036;1039s\x1b[?1036;1039h\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b\\");
+  EXPECT_EQ(change.modes.enter, viaSty.enter) << "a return from a stop enters screen's way";
+  EXPECT_TRUE(change.modes.gnuScreen);
+  // The leave gives back both: screen's own mouse, then its terminal's modes.
+  EXPECT_EQ(change.modes.leave, "\x1b[?1006l\x1b[?1003l\x1b[?1000l" + viaSty.leave);
+  CheckEveryModeGivenBack(change.modes);
+  // Already on screen's way: nothing to send, nothing changes.
+  const ModeSwitch again = SwitchToGnuScreen(viaSty);
+  EXPECT_EQ(again.now, "");
+  EXPECT_EQ(again.modes.leave, viaSty.leave);
+}
+
 // A compiled terminfo entry with or without cursor_address, and with max_colors
 // (-1 for none); in the extended format, numbers are 32 bits wide.
 std::string Entry(bool cup, int colours = -1, bool extended = false) {

@@ -32,7 +32,10 @@ def lang_c(term, checks):
                  "the double line and the shade from the line-drawing set", screen.dump())
     with open(term.log, "rb") as f:
         out = f.read()
-    checks.check(not any(b >= 0x80 for b in out), "only ASCII bytes reach the terminal")
+    # But for the é that asks whether the terminal decodes UTF-8: this one does not.
+    probe = b"\x1b[2H\xc3\xa9\x1b[6n"
+    checks.check(out.count(probe) == 1 and not any(b >= 0x80 for b in out.replace(probe, b"")),
+                 "only ASCII bytes reach the terminal, the probe's é aside")
     shot(term)
     term.key("Escape")
     checks.check(term.wait_exit() == "EXIT=0", "Esc ends zelo")

@@ -258,6 +258,7 @@ class Terminal:
         self.resources = list(resources)
         self.env = {"RA": self.ra}
         self.program = args.zelo  # a case may run it through a wrapper of its own
+        self.mark = mark
         self.process = None
         self.window = None
         self.screen = None
@@ -279,7 +280,12 @@ class Terminal:
         """Opens the terminal running zelo; returns once its list (or whatever it shows
         first) has been drawn, i.e. the program wrote something. With keys_after, the
         terminal then records the bytes of the keys typed after zelo ended (until a
-        q) for keys_typed_after()."""
+        q) for keys_typed_after(). A case may start it again once zelo has ended: the
+        new terminal gets logs of its own."""
+        if self.process is not None:
+            self.close()
+            self._starts = getattr(self, "_starts", 1) + 1
+            self.log = os.path.join(self.workdir, "out-%d.log" % self._starts)
         self._extra = extra
         inner = self._inner_command(env)
         if keys_after:
@@ -642,6 +648,12 @@ class Image:
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.data[i:i + 3])
+
+    def block(self, box):
+        """The pixels of the box (as colours() takes it), row after row, as bytes."""
+        left, top, right, bottom = box
+        return b"".join(self.data[(y * self.width + left) * 3:(y * self.width + right) * 3]
+                        for y in range(top, bottom))
 
     def colours(self, box):
         """How many pixels of each colour the box (left, top, right, bottom; right and

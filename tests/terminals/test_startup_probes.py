@@ -1,10 +1,10 @@
 """What zelo learns by asking the terminal at start, in real terminals: an xterm in
-UTF-8 mode under a locale that is not UTF-8 (LANG=C, LANG empty) draws the same
-screen as with -u, cell for cell and pixel for pixel, while an 8-bit xterm keeps
-the line-drawing set (test_screens.py's lang_c); GNU screen without STY (as sudo
-and su leave it, here env -u STY and su - to another user) is known by its answer:
-Esc closes the form without waiting for another key, and Alt and the wheel come
-through from the terminal screen runs in."""
+UTF-8 mode, and PuTTY, under a locale that is not UTF-8 (LANG=C, LANG empty or
+unset) draw the same screen as with -u, cell for cell and pixel for pixel (once the
+window has shown it), while an 8-bit xterm keeps the line-drawing set (test_screens.py's
+lang_c); GNU screen without STY (as sudo and su leave it, here env -u STY and su - to
+another user) is known by its answer: Esc closes the form without waiting for another
+key, and Alt and the wheel come through from the terminal screen runs in."""
 
 import os
 import pwd
@@ -12,9 +12,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import Terminal, Matrix, area_names  # noqa: E402
+from terminals import Image, Terminal, Matrix, area_names  # noqa: E402
 from test_run import for_other_users, needs_root, skip  # noqa: E402
 
 BAR = 47  # the bar's background: PC light grey
@@ -49,13 +50,24 @@ def reference_with_u(term):
     """The list as zelo -u draws it in a terminal of the same kind: its cells and a
     picture."""
     workdir = tempfile.mkdtemp(prefix="zelo-u-%s-" % term.kind)
-    ref = Terminal(term.kind, term.xserver, term.args, workdir, (term.columns, term.rows))
+    ref = Terminal(term.kind, term.xserver, term.args, workdir, (term.columns, term.rows),
+                   mark=term.mark)
     try:
         ref.start(extra=["-u"])
         wait_list(ref)
         screen = ref.wait_for(lambda s: "Press F1" in s.dump(), what="the whole list")
+        # The terminal shows it a moment after the program wrote it: until two
+        # pictures agree.
         picture = os.path.join(term.workdir, "with-u.png")
-        ref.shot(picture)
+        previous = None
+        end = time.time() + 8
+        while True:
+            ref.shot(picture)
+            image = Image(picture)
+            if previous is not None and image.data == previous.data or time.time() > end:
+                break
+            previous = image
+            time.sleep(0.1)
         return cells(screen), screen.dump(), picture
     finally:
         ref.close()
@@ -70,7 +82,13 @@ def same_as_u(name, env):
                                what="the screen zelo -u draws:\n" + text)
         checks.check("═" * 80 in screen.dump(), "the double line as such", screen.dump())
         shot = os.path.join(term.workdir, "screen.png")
-        term.shot(shot)
+        want_pixels = Image(picture).data
+        end = time.time() + 8
+        while True:
+            term.shot(shot)
+            if Image(shot).data == want_pixels or time.time() > end:
+                break
+            time.sleep(0.1)
         different = differing_pixels(shot, picture)
         checks.check(different == 0, "the picture is that of zelo -u: %d pixels differ"
                      % different)
@@ -111,12 +129,8 @@ def screen_found(term, checks):
 
 
 def start_wrapped(term, script):
-    real = term.args.zelo
-    term.args.zelo = wrapped(term, script % {"zelo": real})
-    try:
-        term.start()
-    finally:
-        term.args.zelo = real
+    term.program = wrapped(term, script % {"zelo": term.program})
+    term.start()
 
 
 def screen_without_sty(term, checks):
@@ -150,11 +164,14 @@ def screen_su_other_user(term, checks):
 
 if __name__ == "__main__":
     (Matrix(__doc__)
-     # The xterm has its default, UTF-8 mode (it starts in a UTF-8 locale); zelo's
-     # shell says otherwise.
-     .case(same_as_u("utf8_xterm_lang_c", {"LANG": "C"}), ["xterm"], start=False)
-     .case(same_as_u("utf8_xterm_no_locale", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
-           ["xterm"], start=False)
+     # The xterm has its default, UTF-8 mode (it starts in a UTF-8 locale), and so
+     # has PuTTY; zelo's shell says otherwise, or says nothing (a server that gives
+     # no locale).
+     .case(same_as_u("utf8_lang_c", {"LANG": "C"}), ["xterm", "pterm"], start=False)
+     .case(same_as_u("utf8_lang_empty", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
+           ["xterm", "pterm"], start=False)
+     .case(same_as_u("utf8_no_locale", {"LANG": None, "LC_ALL": None, "LC_CTYPE": None}),
+           ["xterm", "pterm"], start=False)
      .case(screen_without_sty, ["screen"], start=False)
      .case(screen_su_other_user, ["screen"], start=False)
      .run())

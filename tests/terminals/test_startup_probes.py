@@ -1,10 +1,10 @@
 """What zelo learns by asking the terminal at start, in real terminals: an xterm in
-UTF-8 mode, and PuTTY, under a locale that is not UTF-8 (LANG=C, LANG empty or
-unset) draw the same screen as with -u, cell for cell and pixel for pixel (once the
-window has shown it), while an 8-bit xterm keeps the line-drawing set (test_screens.py's
-lang_c); GNU screen without STY (as sudo and su leave it, here env -u STY and su - to
-another user) is known by its answer: Esc closes the form without waiting for another
-key, and Alt and the wheel come through from the terminal screen runs in."""
+UTF-8 mode and PuTTY's pterm under a locale that is not UTF-8 (LANG=C, empty or unset)
+draw the same screen as with -u, cell for cell and pixel for pixel, while an 8-bit
+xterm keeps the line-drawing set (test_screens.py's lang_c); GNU screen without STY
+(as sudo and su leave it, here env -u STY and su - to another user) is known by its
+answer: Esc closes the form without waiting for another key, and Alt and the wheel
+come through from the terminal screen runs in."""
 
 import os
 import pwd
@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import Image, Terminal, Matrix, area_names  # noqa: E402
+from terminals import KINDS, Terminal, Matrix, area_names  # noqa: E402
 from test_run import for_other_users, needs_root, skip  # noqa: E402
 
 BAR = 47  # the bar's background: PC light grey
@@ -46,6 +46,26 @@ def differing_pixels(a, b):
         return -1
 
 
+def settled_shot(term, path, like=None, timeout=5.0):
+    """A picture of the window once the terminal has painted what it was sent: two
+    pictures alike in a row after a moment (some paint a little after the bytes came),
+    or one like the picture at like. Returns how many pixels differ from like (0
+    without one)."""
+    previous = path + ".before.png"
+    term.shot(previous)
+    began = time.time()
+    while True:
+        time.sleep(0.1)
+        term.shot(path)
+        different = differing_pixels(path, like or previous)
+        # Alike in a row counts from a moment on, once a painting has had its time.
+        settled = different == 0 and (like or time.time() > began + 0.3)
+        if settled or time.time() > began + timeout:
+            os.unlink(previous)
+            return different if like else 0
+        os.replace(path, previous)
+
+
 def reference_with_u(term):
     """The list as zelo -u draws it in a terminal of the same kind: its cells and a
     picture."""
@@ -56,18 +76,8 @@ def reference_with_u(term):
         ref.start(extra=["-u"])
         wait_list(ref)
         screen = ref.wait_for(lambda s: "Press F1" in s.dump(), what="the whole list")
-        # The terminal shows it a moment after the program wrote it: until two
-        # pictures agree.
         picture = os.path.join(term.workdir, "with-u.png")
-        previous = None
-        end = time.time() + 8
-        while True:
-            ref.shot(picture)
-            image = Image(picture)
-            if previous is not None and image.data == previous.data or time.time() > end:
-                break
-            previous = image
-            time.sleep(0.1)
+        settled_shot(ref, picture)
         return cells(screen), screen.dump(), picture
     finally:
         ref.close()
@@ -81,15 +91,7 @@ def same_as_u(name, env):
         screen = term.wait_for(lambda s: cells(s) == want,
                                what="the screen zelo -u draws:\n" + text)
         checks.check("═" * 80 in screen.dump(), "the double line as such", screen.dump())
-        shot = os.path.join(term.workdir, "screen.png")
-        want_pixels = Image(picture).data
-        end = time.time() + 8
-        while True:
-            term.shot(shot)
-            if Image(shot).data == want_pixels or time.time() > end:
-                break
-            time.sleep(0.1)
-        different = differing_pixels(shot, picture)
+        different = settled_shot(term, os.path.join(term.workdir, "screen.png"), like=picture)
         checks.check(different == 0, "the picture is that of zelo -u: %d pixels differ"
                      % different)
         term.key("Escape")
@@ -162,16 +164,18 @@ def screen_su_other_user(term, checks):
     finally:
         shutil.rmtree(shared, ignore_errors=True)
 
+# The xterm has its default, UTF-8 mode (it starts in a UTF-8 locale), and PuTTY's
+# is UTF-8 whatever the locale; zelo's shell says otherwise.
+UTF8_TERMINALS = [k for k in ("xterm", "pterm") if k in KINDS]
+
 if __name__ == "__main__":
     (Matrix(__doc__)
-     # The xterm has its default, UTF-8 mode (it starts in a UTF-8 locale), and so
-     # has PuTTY; zelo's shell says otherwise, or says nothing (a server that gives
-     # no locale).
-     .case(same_as_u("utf8_lang_c", {"LANG": "C"}), ["xterm", "pterm"], start=False)
-     .case(same_as_u("utf8_lang_empty", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
-           ["xterm", "pterm"], start=False)
-     .case(same_as_u("utf8_no_locale", {"LANG": None, "LC_ALL": None, "LC_CTYPE": None}),
-           ["xterm", "pterm"], start=False)
+     .case(same_as_u("utf8_terminal_lang_c", {"LANG": "C"}), UTF8_TERMINALS, start=False)
+     .case(same_as_u("utf8_terminal_empty_locale", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
+           UTF8_TERMINALS, start=False)
+     # A server that gives no locale at all.
+     .case(same_as_u("utf8_terminal_no_locale", {"LANG": None, "LC_ALL": None, "LC_CTYPE": None}),
+           UTF8_TERMINALS, start=False)
      .case(screen_without_sty, ["screen"], start=False)
      .case(screen_su_other_user, ["screen"], start=False)
      .run())

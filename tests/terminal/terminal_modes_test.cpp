@@ -246,6 +246,9 @@ TEST(TerminalModes, AbilitiesFromTheTerminfoEntryInTheFormsSent) {
     EXPECT_EQ(got, c.abilities) << c.term;
     EXPECT_FALSE(a.repeatGlyph) << c.term;  // only the terminal's answer shows it
   }
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
 
 // A compiled terminfo entry with the given string capabilities (an offset of -2:
 // cancelled), in the legacy or the extended format, with a few numbers before them.

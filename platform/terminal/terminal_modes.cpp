@@ -159,29 +159,10 @@ bool HasCursorAddress(std::string_view entry) {
   return !info.Valid() || info.Has(kCursorAddress);
 }
 
-// A compiled terminfo entry's string capability (index into the strings), empty when
-// it is absent, cancelled or the entry cannot be understood.
+// A compiled terminfo entry's string capability, empty when it is absent, cancelled
+// or the entry cannot be understood.
 std::string_view TerminfoString(std::string_view entry, int capability) {
-  const auto word = [&](size_t at) -> int {
-    if (at + 1 >= entry.size()) return -1;
-    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
-  };
-  const int magic = word(0);
-  if (magic != 0432 && magic != 01036) return {};
-  const int names = word(2), bools = word(4), numbers = word(6), strings = word(8),
-            table = word(10);
-  if (names < 0 || bools < 0 || numbers < 0 || strings <= capability || table < 0) return {};
-  size_t at = 12 + size_t(names) + size_t(bools);
-  if (at % 2 != 0) ++at;
-  at += size_t(numbers) * (magic == 01036 ? 4 : 2);
-  const int offset = word(at + 2 * size_t(capability));
-  const size_t tableStart = at + 2 * size_t(strings);
-  if (offset < 0 || offset >= table) return {};  // absent (FFFF), cancelled (FFFE), outside
-  const size_t start = tableStart + size_t(offset);
-  const size_t limit = std::min(entry.size(), tableStart + size_t(table));
-  const size_t end = entry.find('\0', start);
-  if (start >= limit || end == std::string_view::npos || end > limit) return {};
-  return entry.substr(start, end - start);
+  return Terminfo(entry).String(capability);
 }
 
 // The keys the program uses, by their place in terminfo's standard order of string

@@ -55,6 +55,8 @@ const char* ReplaceStepName(ReplaceStep step);
 
 // Holds every signal that would end the process (TerminationSignals) for its
 // lifetime; they arrive, as they would have, when the outermost hold ends. Nests.
+// Where zelo's own handlers take them (TerminationSignalsDeferred) nothing is
+// blocked: those only record the request, which is acted on after the write.
 class TerminationSignalHold {
  public:
   TerminationSignalHold();

@@ -24,6 +24,7 @@ scratch=$(mktemp -d)
 socket="zelo-minimal-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # tmux leaves its socket behind
   rm -rf "$scratch"
 }
 trap cleanup EXIT

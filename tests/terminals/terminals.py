@@ -58,6 +58,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 # The run's helpers (test_run: needs_root, private_mounts, for_other_users).
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from test_run import end_tmux_server  # noqa: E402
 import vt  # noqa: E402
 
 # The terminals of the matrix. "xterm" has xterm's default resources, and so has the
@@ -295,8 +296,7 @@ class Terminal:
             subprocess.run(["screen", "-S", self.name, "-X", "quit"], env=self.xenv,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.kind == "tmux":
-            subprocess.run(["tmux", "-L", self.name, "kill-server"], env=self.xenv,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            end_tmux_server(self.name, self.xenv)
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:

@@ -6,6 +6,7 @@ frames in the DEC line-drawing set, Latin-1 letters as Latin-1, ZELO_UTF8=1 for
 UTF-8 whatever the locale says, or where the terminal shows that it decodes UTF-8
 (the probe at start); GNU screen known by its answer where STY does not say so."""
 
+import atexit
 import fcntl
 import os
 import pty
@@ -113,7 +114,9 @@ class Tty:
 
 
 def sample(mksample, latin_name=False):
+    """A sample RA directory, removed when the script ends if not before."""
     d = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, d, ignore_errors=True)
     subprocess.run([mksample, d], check=True, stdout=subprocess.DEVNULL)
     if latin_name:
         path = os.path.join(d, "FILES.RA")

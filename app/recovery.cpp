@@ -50,6 +50,7 @@ struct Place {
   char name[NAME_MAX + 1] = {};
   char makeFirst[kMaxPath] = {};  // a path whose every missing directory is made, 0700
   size_t homeLength = 0;          // of makeFirst: what exists already (the home)
+  char shown[4 * (kMaxPath + NAME_MAX) + 2] = {};  // dir/name as the shell may be shown it
 };
 
 struct RecoveryState {
@@ -352,35 +353,48 @@ int WriteEncoded(const Place** where) {
   return error;
 }
 
+void Say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+
+// The terminal is given back already; the shell is told as on any other way out.
 void WriteRecoveryFileFromCrash() {
   if (ChangedFlag != 1 || state.unique[0] == 0) return;
   const int saved = errno;
   const Place* where = nullptr;
-  if (WriteEncoded(&where) == 0) RemoveLoadedAfterWrite();
+  if (WriteEncoded(&where) == 0) {
+    RemoveLoadedAfterWrite();
+    Say("zelo: FILES.RA was not written. The unsaved changes are in ");
+    Say(where->shown);
+    Say(".\n");
+  } else {
+    Say("zelo: FILES.RA was not written. The unsaved changes could not be written anywhere.\n");
+  }
   errno = saved;
 }
 
 // --- reading -------------------------------------------------------------------------
 
-// A regular file of this user, read whole (never through a link, never waiting on a
-// FIFO), with its identity. With lock, only if its flock is free, and the lock is
-// then held (lockFd) until the caller closes it.
+// A regular file of this user (never through a link, never waiting on a FIFO), with
+// its identity, read whole when it is of a recovery file's size (else bytes stays
+// empty). With lockFd, only if its flock is free, and the lock is then held until
+// the caller closes *lockFd.
 bool ReadOwn(int dirFd, const std::string& name, std::string& bytes, struct stat& st,
              int* lockFd = nullptr) {
+  bytes.clear();
   const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            size_t(st.st_size) <= kMaxFileBytes;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (ok && lockFd) ok = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (ok) {
-    bytes.assign(size_t(st.st_size), '\0');
+  const size_t size = size_t(st.st_size);
+  if (ok && size >= kFixedBytes && size <= kMaxFileBytes) {
+    bytes.assign(size, '\0');
     size_t got = 0;
-    while (ok && got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+      const ssize_t n = read(fd, bytes.data() + got, size - got);
       if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) got += size_t(n);
+      if (n <= 0) break;
+      got += size_t(n);
     }
+    bytes.resize(got);
   }
   if (ok && lockFd) {
     *lockFd = fd;
@@ -486,6 +500,9 @@ void InstallRecoveryHooks() {
   std::string dir, base;
   SplitPath(files, dir, base);
   const std::string suffix = std::string(kRunMark) + state.unique + std::string(kRecoveryEnd);
+  // Absolute, so that the shell is told a path that holds wherever it stands.
+  char absolute[PATH_MAX];
+  if (!files.empty() && realpath(dir.c_str(), absolute)) dir = absolute;
   if (!files.empty() && CopyTo(state.beside.dir, sizeof state.beside.dir, dir)) {
     CopyTo(state.beside.name, sizeof state.beside.name, BesideStem(base) + suffix);
   }
@@ -499,6 +516,11 @@ void InstallRecoveryHooks() {
       CopyTo(state.inState.makeFirst, sizeof state.inState.makeFirst, stateDir.path)) {
     CopyTo(state.inState.name, sizeof state.inState.name, StateStem(state.resolved) + suffix);
     state.inState.homeLength = stateDir.existing;
+  }
+  for (Place* place : {&state.beside, &state.inState}) {
+    if (place->name[0] == 0) continue;
+    CopyTo(place->shown, sizeof place->shown,
+           VisibleText(std::string(place->dir) + "/" + place->name));
   }
   SetQuitHook([](int) { return KeepUnsavedEdits(); });
   SetCrashHook(WriteRecoveryFileFromCrash);

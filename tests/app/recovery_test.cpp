@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <regex>
+#include <algorithm>
 
 #include "app/recovery.h"
 #include "tests/app/app_console.h"
@@ -35,9 +35,15 @@ std::vector<uint8_t> InsertedAtOne(const Records& start) {
   return Bytes(Table200(want));
 }
 
+// ".FILES.RA.zelo-" + 12 of [a-z0-9] + ".recovery"
 bool IsRecoveryBeside(const std::string& name) {
-  static const std::regex pattern(R"(\.FILES\.RA\.zelo-[a-z0-9]{12}\.recovery)");
-  return std::regex_match(name, pattern);
+  const std::string head = ".FILES.RA.zelo-", tail = ".recovery";
+  if (name.size() != head.size() + 12 + tail.size() || !name.starts_with(head) ||
+      !name.ends_with(tail)) {
+    return false;
+  }
+  return std::all_of(name.begin() + long(head.size()), name.end() - long(tail.size()),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -112,9 +118,10 @@ TEST(Recovery, EachRunWritesItsOwnFileAndEveryOneIsOfferedNewestFirst) {
   // The time it was written, in the local time zone.
   char today[16];
   std::strftime(today, sizeof today, "%Y-%m-%d", gmtime(&before));
-  EXPECT_TRUE(std::regex_match(when, std::regex(std::string("zelo ended, ") + today +
-                                                R"( \d\d:\d\d:\d\d,)")))
-      << when;
+  const std::string prefix = std::string("zelo ended, ") + today + " ";
+  const bool clock = when.size() == prefix.size() + 9 && when[prefix.size() + 2] == ':' &&
+                     when[prefix.size() + 5] == ':' && when.back() == ',';
+  EXPECT_TRUE(when.starts_with(prefix) && clock) << when;
   tzset();
 }
 
@@ -220,6 +227,7 @@ TEST(Recovery, LeftoversOfKilledWritesAreRemovedOrOffered) {
   unlink(written.c_str());
   const std::vector<uint8_t> junk(25200, 'J');
   const std::string dead = ".FILES.RA.zelo-abcdefghijkl.tmp";
+  const std::string bigDead = ".FILES.RA.zelo-bigbigbigbig.tmp";  // a save of a long FILES.RA
   const std::string wholeRecovery = "..FILES.RA.zelo-aaaaaaaaaaaa.recovery.zelo-bbbbbbbbbbbb.tmp";
   const std::string held = ".FILES.RA.zelo-heldheldheld.tmp";
   const std::string theirs = ".FILES.RA.zelo-nobodynobody.tmp";
@@ -227,6 +235,7 @@ TEST(Recovery, LeftoversOfKilledWritesAreRemovedOrOffered) {
                                            "FILES.RA.zelo-abcdefghijkl.tmp",
                                            ".FILES.RA.zelo-ABCDEFGHIJKL.tmp"};
   WriteBytes(ra.dir.File(dead), junk);
+  WriteBytes(ra.dir.File(bigDead), std::vector<uint8_t>(200000, 'B'));
   WriteBytes(ra.dir.File(wholeRecovery), recovery);
   WriteBytes(ra.dir.File(held), junk);
   const int holder = open(ra.dir.File(held).c_str(), O_RDONLY);
@@ -245,6 +254,7 @@ TEST(Recovery, LeftoversOfKilledWritesAreRemovedOrOffered) {
   EXPECT_EQ(RecordDifferences(ra.Saved(), InsertedAtOne(start)), "")
       << "the whole recovery temporary was offered and loaded";
   EXPECT_NE(access(ra.dir.File(dead).c_str(), F_OK), 0) << "a dead one's temporary removed";
+  EXPECT_NE(access(ra.dir.File(bigDead).c_str(), F_OK), 0) << "whatever its size";
   EXPECT_NE(access(ra.dir.File(wholeRecovery).c_str(), F_OK), 0) << "served, removed";
   EXPECT_EQ(ReadBytes(ra.dir.File(held)), junk) << "one a running zelo holds stays";
   if (root) {

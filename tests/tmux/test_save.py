@@ -154,9 +154,11 @@ def recovery(args, checks):
             checks.check(read(files) == before, "%s: FILES.RA untouched" % name)
             checks.check(only_a_recovery_file(d),
                          "%s: the recovery file, nothing else: %s" % (name, dot_files(d)))
-            if sig != signal.SIGSEGV and only_a_recovery_file(d):
-                said = ("zelo: ended by %s; FILES.RA was not written. The unsaved changes are "
-                        "in %s." % (name, os.path.join(d, dot_files(d)[0])))
+            if only_a_recovery_file(d):
+                said = ("FILES.RA was not written. The unsaved changes are in %s."
+                        % os.path.join(d, dot_files(d)[0]))
+                if sig != signal.SIGSEGV:  # a crash cannot name itself from its handler
+                    said = "zelo: ended by %s; %s" % (name, said)
                 screen = pane.wait_text("FILES.RA was not written")
                 # Compared without blanks: the pane wraps the line at 80 columns.
                 checks.check("".join(said.split()) in "".join(screen.split()),

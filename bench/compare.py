@@ -41,7 +41,7 @@ def area_names(files_ra):
     return names
 
 
-def measure(label, command, args, out_dir, keys, quit_keys, cwd=None, env=()):
+def measure(label, command, args, out_dir, keys, quit_keys, work, cwd=None, env=()):
     json_file = os.path.join(out_dir, label + ".json")
     cmd = [sys.executable, TTYBENCH, "--runs", str(args.runs), "--count", str(args.count),
            "--idle-s", str(args.idle), "--quit", quit_keys, "--label", label,
@@ -54,8 +54,12 @@ def measure(label, command, args, out_dir, keys, quit_keys, cwd=None, env=()):
         cmd += ["--env", e]
     subprocess.run(cmd + ["--"] + command, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    # The figures are kept in the repository: the scratch folder's name is of no use there.
     with open(json_file) as f:
-        return json_file, json.load(f)
+        text = f.read().replace(work, "<scratch>")
+    with open(json_file, "w") as f:
+        f.write(text)
+    return json_file, json.loads(text)
 
 
 # --- the floor: what the cells that a Down changes need at the least -------------
@@ -73,6 +77,14 @@ def marks(top):
     return ("↑" if top > 1 else " ") + ("↓" if top < 184 else " ")
 
 
+# The one SGR per line in the colour forms TERM=xterm-256color gets: the PC colours as
+# entries of the 256-colour cube (blue 19, cyan 37, light grey 248, bright cyan 87,
+# black 16), each a longer form than the 16-colour ESC[34;47m.
+SGR_BAR = "\x1b[38;5;19;48;5;248m"
+SGR_LINE = "\x1b[38;5;37;48;5;16m"
+SGR_MARKS = "\x1b[38;5;87;48;5;16m"
+
+
 def floor_bytes(before, after):
     """For each page line that differs: a cursor move to it, one SGR for its colours and
     the UTF-8 of its 37 characters; the more-marks likewise when they change."""
@@ -83,11 +95,11 @@ def floor_bytes(before, after):
             continue
         text, selected = b
         total += len("\x1b[%d;4H" % (k + 5))
-        total += len("\x1b[34;47m" if selected else "\x1b[36;40m")
+        total += len(SGR_BAR if selected else SGR_LINE)
         total += len(text.encode("utf-8"))
     for i in range(2):
         if marks0[i] != marks1[i]:
-            total += len("\x1b[22;%dH" % (28 + i)) + len("\x1b[96;40m") + len(marks1[i].encode())
+            total += len("\x1b[22;%dH" % (28 + i)) + len(SGR_MARKS) + len(marks1[i].encode())
     return total
 
 
@@ -193,7 +205,7 @@ def main():
         for label, command, quit_keys, cwd, env in runs:
             print("measuring %s ..." % label, file=sys.stderr)
             measured[label] = measure(label, command, args, results, ["<down>"], quit_keys,
-                                      cwd, env)
+                                      work, cwd, env)
 
     zelo = figures(measured["zelo"][1])
     dialog = figures(measured["dialog"][1])

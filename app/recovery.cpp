@@ -94,16 +94,6 @@ bool IsUniqueLetters(std::string_view letters) {
          });
 }
 
-// The name of a replace's temporary file, as ReplaceFile makes it: "." + the name
-// (cut to fit) + ".zelo-" + 12 letters and digits + ".tmp".
-bool IsTempName(std::string_view name) {
-  if (name.size() < 1 + kTempSuffix || name.size() > NAME_MAX || name[0] != '.') return false;
-  if (!name.ends_with(kTempEnd)) return false;
-  const std::string_view tail = name.substr(name.size() - kTempSuffix);
-  return tail.starts_with(kRunMark) &&
-         IsUniqueLetters(tail.substr(kRunMark.size(), kUniqueLetters));
-}
-
 // stem + ".zelo-" + 12 letters and digits + ".recovery"; the stem compared without
 // regard to case beside FILES.RA (a DOS name), exactly in the state directory.
 bool IsRecoveryName(std::string_view name, std::string_view stem, bool caseBlind) {
@@ -286,8 +276,8 @@ int MakeStateDirectories(Place& place) {
   return error;
 }
 
-// A temporary beside the name (the replace's own pattern, so that a start after a
-// kill finds it), locked while it is written, 0600, synced, renamed over the name,
+// A temporary beside the name (the replace's own pattern, IsReplaceTempName, so
+// that a start after a kill finds it), locked while it is written, 0600, synced, renamed over the name,
 // then the directory synced. 0 or the errno; no temporary is left on a failure.
 int WriteAt(Place& place, const uint8_t* bytes, size_t size) {
   if (place.dir[0] == 0 || place.name[0] == 0) return ENOENT;
@@ -420,7 +410,7 @@ void Collect(const std::string& dir, std::string_view stem, bool beside,
   while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
   closedir(listing);
   for (const std::string& name : names) {
-    const bool temp = IsTempName(name);
+    const bool temp = IsReplaceTempName(name);
     if (!temp && !IsRecoveryName(name, stem, beside)) continue;
     std::string bytes;
     struct stat st {};

@@ -213,7 +213,8 @@ def nth_call_on_temp(log, syscall):
     temp_fds, temp_paths, count = set(), set(), 0
     for line in log.splitlines():
         line = re.sub(r"^\d+ +", "", line)
-        opened = re.match(r'openat\(.*"([^"]*/\.FILES\.RA\.[a-z0-9]{6})".* = (\d+)$', line)
+        opened = re.match(r'openat\(.*"([^"]*/\.FILES\.RA\.zelo-[a-z0-9]{12}\.tmp)".* = (\d+)$',
+                          line)
         if opened:
             temp_paths.add(opened.group(1))
             temp_fds.add(opened.group(2))

@@ -689,8 +689,9 @@ class Matrix:
         parser.add_argument("--only", help="comma-separated case names")
         parser.add_argument("--kinds", help="comma-separated terminal kinds")
         parser.add_argument("--keep", help="keep each case's files under this folder")
-        parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
-                            help="terminal kinds run side by side (default: half the cores)")
+        parser.add_argument("--jobs", type=int, default=max(1, len(os.sched_getaffinity(0)) // 2),
+                            help="terminal kinds run side by side (default: half the cores "
+                            "this may use)")
         args = parser.parse_args()
         args.zelo = os.path.abspath(args.zelo)
         args.mksample = os.path.abspath(args.mksample)

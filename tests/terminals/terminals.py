@@ -713,10 +713,12 @@ class Matrix:
         pending = list(runs.items())
         pending_lock = threading.Lock()
 
+        stopping = threading.Event()
+
         def worker():
             xserver = None
             try:
-                while True:
+                while not stopping.is_set():
                     with pending_lock:
                         if not pending:
                             return
@@ -724,6 +726,8 @@ class Matrix:
                     if xserver is None and kind not in KEYBOARD_ONLY:
                         xserver = XServer(self.mark)
                     for case in cases:
+                        if stopping.is_set():
+                            break
                         self._run_one(case, kind, xserver, args, checks)
             except Exception as e:  # no X server: every case left is one failure
                 checks.check(False, "%s: %s" % (type(e).__name__, e))
@@ -742,6 +746,14 @@ class Matrix:
                     w.join(0.5)
         finally:
             # Also after a timeout or an interrupt: no terminal, zelo or X server stays.
+            # The workers start no case more; the ones under way fail once their
+            # processes are gone, and clean up their folders.
+            stopping.set()
+            end = time.time() + 20
+            while any(w.is_alive() for w in workers) and time.time() < end:
+                end_marked(self.mark, grace=0)
+                for w in workers:
+                    w.join(0.2)
             end_marked(self.mark, grace=0)
         print("%d terminal kinds, %d at a time: %.1f s" % (len(runs), len(workers),
                                                           time.time() - began))

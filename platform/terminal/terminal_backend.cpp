@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ UnsavedEditsHooks unsavedEdits;
 // typed into the shell.
 constexpr int kReplyWaitAtEndMs = 150;
 constexpr uint8_t kCtrlC = 3;
+constexpr size_t kReadBytes = 4096;
 // How long the unsaved edits may take to reach the disk on the way out before a
 // further quit request ends zelo without them (a disk that hangs).
 constexpr int kQuitWatchdogMs = 2000;
@@ -83,7 +85,7 @@ class TerminalBackend : public ConsoleBackend {
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
   void Present(const VideoView& view) override;
-  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override;
+  void WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) override;
   uint64_t NowMs() override;
   void SleepMs(int ms) override;
   void Bell() override;
@@ -279,10 +281,17 @@ struct TerminalBackend::Impl {
   // The terminal went away (hang-up): there is nobody left to ask anything.
   [[noreturn]] void Lost() { Quit(SIGHUP); }
 
-  // Reads what the terminal sent; false when nothing was there.
-  bool ReadInput(std::vector<InputEvent>& events) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  // How many bytes may be read for room events: the decoder never makes more events
+  // than bytes, the ones of a sequence still pending included.
+  size_t ReadableFor(size_t room) const {
+    const size_t pending = decoder.pending.size();
+    return room > pending ? std::min(room - pending, kReadBytes) : 0;
+  }
+
+  // Reads at most limit bytes of what the terminal sent; false when nothing was there.
+  bool ReadInput(size_t limit, std::vector<InputEvent>& events) {
+    char buffer[kReadBytes];
+    const ssize_t n = read(fd, buffer, std::min(limit, sizeof buffer));
     if (n > 0) {
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, events);
       TakeReports();
@@ -378,6 +387,8 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   impl->options.charset = OutputCharsetFromEnv();
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
+  const char* term = std::getenv("TERM");
+  impl->decoder.keyForms = KeyFormsForTerminal(term != nullptr ? term : "", TerminfoKeyForms(term));
   WriteAll(fd, StartupQueries(impl->modes, impl->options.charset, impl->decoder));
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
@@ -396,33 +407,37 @@ void TerminalBackend::Present(const VideoView& view) {
   impl_->Draw();
 }
 
-void TerminalBackend::WaitForInput(int timeoutMs, std::vector<InputEvent>& events) {
+void TerminalBackend::WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) {
   if (impl_->shutDown) return;
   Impl& t = *impl_;
   const size_t before = events.size();
   const uint64_t start = MonotonicMs();
   for (;;) {
     t.HandleSignals();
+    // Without room nothing is read (the kernel and the terminal hold what was sent),
+    // and nothing but a signal could end a wait.
+    const size_t readable = t.ReadableFor(room);
+    if (readable == 0 && timeoutMs < 0) timeoutMs = 0;
     const uint64_t now = MonotonicMs();
     int wait = -1;
     if (timeoutMs >= 0) {
       const uint64_t end = start + uint64_t(timeoutMs);
       wait = now >= end ? 0 : int(end - now);
     }
-    const int64_t deadline = DecoderDeadline(t.decoder);
+    const int64_t deadline = readable > 0 ? DecoderDeadline(t.decoder) : -1;
     if (deadline >= 0) {
       const int escWait = int64_t(now) >= deadline ? 0 : int(deadline - int64_t(now));
       if (wait < 0 || escWait < wait) wait = escWait;
     }
-    pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{t.fd, short(readable > 0 ? POLLIN : 0), 0}, {t.wakeFd, POLLIN, 0}};
     const int ready = poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) t.Lost();
     if (ready > 0 && (fds[1].revents & POLLIN)) SignalsDrain();
     if (ready > 0 && (fds[0].revents & POLLIN)) {
-      t.ReadInput(events);
+      t.ReadInput(readable, events);
     } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       t.Lost();
-    } else if (ready == 0) {
+    } else if (ready == 0 && deadline >= 0) {
       DecodeTimeout(MonotonicMs(), t.decoder, events);
     }
     t.MapPointerRows(events, before);

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -25,6 +28,13 @@ constexpr std::string_view kMetaOff = "\x1b[?1036;1039r";
 // (which also puts the cursor back). The cursor shape as it was goes before all of
 // it (TerminalLeave).
 constexpr std::string_view kScreenOff = "\x1b[?2004l\x1b[0m\x1b(B\x1b[?25h\x1b[?1049l";
+
+// The cursor keys in application mode (DECCKM) and back, where TERM's keypad_xmit
+// (smkx) sets it: the cursor keys then send the forms its terminfo entry names. The
+// rest of smkx (ESC =, the numeric keypad in application mode) is never sent: in
+// PuTTY it turns Num Lock and the keypad's / * - into F1-F4.
+constexpr std::string_view kCursorKeysOn = "\x1b[?1h";
+constexpr std::string_view kCursorKeysOff = "\x1b[?1l";
 
 // GNU screen's pass-through: the string goes to the terminal screen runs in.
 std::string ToOuterTerminal(std::string_view bytes) {
@@ -99,6 +109,47 @@ bool HasCursorAddress(std::string_view entry) {
   return offset != 0xFFFF && offset != 0xFFFE;  // absent or cancelled
 }
 
+// A compiled terminfo entry's string capability (index into the strings), empty when
+// it is absent, cancelled or the entry cannot be understood.
+std::string_view TerminfoString(std::string_view entry, int capability) {
+  const auto word = [&](size_t at) -> int {
+    if (at + 1 >= entry.size()) return -1;
+    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
+  };
+  const int magic = word(0);
+  if (magic != 0432 && magic != 01036) return {};
+  const int names = word(2), bools = word(4), numbers = word(6), strings = word(8),
+            table = word(10);
+  if (names < 0 || bools < 0 || numbers < 0 || strings <= capability || table < 0) return {};
+  size_t at = 12 + size_t(names) + size_t(bools);
+  if (at % 2 != 0) ++at;
+  at += size_t(numbers) * (magic == 01036 ? 4 : 2);
+  const int offset = word(at + 2 * size_t(capability));
+  const size_t tableStart = at + 2 * size_t(strings);
+  if (offset < 0 || offset >= table) return {};  // absent (FFFF), cancelled (FFFE), outside
+  const size_t start = tableStart + size_t(offset);
+  const size_t limit = std::min(entry.size(), tableStart + size_t(table));
+  const size_t end = entry.find('\0', start);
+  if (start >= limit || end == std::string_view::npos || end > limit) return {};
+  return entry.substr(start, end - start);
+}
+
+// The keys the program uses, by their place in terminfo's standard order of string
+// capabilities (kcuu1, kcud1, ..., kf1 to kf12, kcbt), and the keystroke each is.
+struct CapabilityKey {
+  int capability;
+  KeyStroke key;
+};
+constexpr CapabilityKey kKeyCapabilities[] = {
+    {87, {0, ScanUp}},    {61, {0, ScanDown}},  {79, {0, ScanLeft}},   {83, {0, ScanRight}},
+    {76, {0, ScanHome}},  {164, {0, ScanEnd}},  {82, {0, ScanPgUp}},   {81, {0, ScanPgDn}},
+    {77, {0, ScanIns}},   {59, {0, ScanDel}},   {148, {0, ScanTab}},   // kcbt: Shift-Tab
+    {66, {0, ScanF1}},    {68, {0, ScanF1 + 1}}, {69, {0, ScanF1 + 2}}, {70, {0, ScanF1 + 3}},
+    {71, {0, ScanF1 + 4}}, {72, {0, ScanF1 + 5}}, {73, {0, ScanF1 + 6}}, {74, {0, ScanF1 + 7}},
+    {75, {0, ScanF1 + 8}}, {67, {0, ScanF10}},  {216, {0, ScanF11}},   {217, {0, ScanF12}},
+};
+constexpr int kKeypadXmit = 89;
+
 // A compiled terminfo entry's number capability (index into the numbers), -1 when
 // it is absent, cancelled or the entry cannot be understood.
 int TerminfoNumber(std::string_view entry, int capability) {
@@ -125,12 +176,22 @@ int TerminfoNumber(std::string_view entry, int capability) {
 // GNU screen holds a lone Esc until the next byte for as long as it watches the
 // mouse itself: the terminal screen runs in is asked for the mouse (and for Alt as
 // an ESC prefix) directly, so that screen passes the reports on as input.
-TerminalModes GnuScreenModes() {
+// The cursor keys' mode goes to screen itself, which sends its own keys for them.
+TerminalModes GnuScreenModes(bool cursorKeys) {
   TerminalModes modes;
-  modes.enter = std::string(kScreenOn) + ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
-  modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + std::string(kScreenOff);
+  modes.cursorKeys = cursorKeys;
+  const std::string keysOn(cursorKeys ? kCursorKeysOn : ""), keysOff(cursorKeys ? kCursorKeysOff : "");
+  modes.enter = std::string(kScreenOn) + keysOn +
+                ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
+  modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + keysOff +
+                std::string(kScreenOff);
   modes.gnuScreen = true;
   return modes;
+}
+
+bool CursorKeysInKeypadXmit(std::string_view name) {
+  return TerminfoString(ReadTerminfo(name), kKeypadXmit).find(kCursorKeysOn) !=
+         std::string_view::npos;
 }
 
 }  // namespace
@@ -141,7 +202,7 @@ bool AsksTerminalType(const TerminalModes& modes, const char* tmux) {
 
 ModeSwitch SwitchToGnuScreen(const TerminalModes& sent) {
   ModeSwitch change;
-  change.modes = GnuScreenModes();
+  change.modes = GnuScreenModes(sent.cursorKeys);
   if (sent.gnuScreen) return change;
   // screen takes no notice of the Alt modes it was sent; only its mouse is undone.
   const std::string outer = ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
@@ -163,13 +224,28 @@ int TerminalColours(const char* term) {
 TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tmux) {
   const std::string_view name = Set(term) ? term : "";
   TerminalModes modes;
-  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) return GnuScreenModes();
+  const bool cursorKeys = CursorKeysInKeypadXmit(name);
+  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) return GnuScreenModes(cursorKeys);
   // The Linux console sends Alt as an ESC prefix already, and reads a private
   // mode's save and restore as other sequences.
   const bool meta = name != "linux" && !name.starts_with("linux-");
-  modes.enter = std::string(kScreenOn) + (meta ? std::string(kMetaOn) : "") + std::string(kMouseOn);
-  modes.leave = std::string(kMouseOff) + (meta ? std::string(kMetaOff) : "") + std::string(kScreenOff);
+  const std::string keysOn(cursorKeys ? kCursorKeysOn : ""), keysOff(cursorKeys ? kCursorKeysOff : "");
+  modes.cursorKeys = cursorKeys;
+  modes.enter = std::string(kScreenOn) + keysOn + (meta ? std::string(kMetaOn) : "") +
+                std::string(kMouseOn);
+  modes.leave = std::string(kMouseOff) + (meta ? std::string(kMetaOff) : "") + keysOff +
+                std::string(kScreenOff);
   return modes;
+}
+
+std::vector<KeyForm> TerminfoKeyForms(const char* term) {
+  const std::string entry = ReadTerminfo(Set(term) ? term : "");
+  std::vector<KeyForm> forms;
+  for (const CapabilityKey& k : kKeyCapabilities) {
+    const std::string_view bytes = TerminfoString(entry, k.capability);
+    if (!bytes.empty()) forms.push_back({std::string(bytes), k.key});
+  }
+  return forms;
 }
 
 bool FullScreenTerminal(const char* term, std::string& why) {

@@ -1,11 +1,14 @@
 #include "platform/terminal/terminal_modes.h"
 
+#include "platform/key_codes.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,96 @@ TEST(TerminalModes, ColoursFromTheTerminfoEntry) {
   setenv("TERMINFO", dir.c_str(), 1);
   for (const auto& c : cases) EXPECT_EQ(TerminalColours(c.term), c.colours) << c.term;
   EXPECT_EQ(TerminalColours(nullptr), -1);
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
+
+// A compiled terminfo entry with the given string capabilities (an offset of -2:
+// cancelled), in the legacy or the extended format, with a few numbers before them.
+std::string EntryWithStrings(const std::map<int, std::string>& strings, bool extended) {
+  const std::string names = "k|keys\0";
+  std::string table;
+  std::vector<int> offsets(size_t(strings.rbegin()->first + 1), 0xFFFF);
+  for (const auto& [index, text] : strings) {
+    if (text == "-2") {
+      offsets[size_t(index)] = 0xFFFE;
+      continue;
+    }
+    offsets[size_t(index)] = int(table.size());
+    table += text + '\0';
+  }
+  const int numbers = 3;
+  std::vector<int> header = {extended ? 01036 : 0432, int(names.size()), 1, numbers,
+                             int(offsets.size()), int(table.size())};
+  std::string s;
+  for (int v : header) s += {char(v & 0xFF), char(v >> 8)};
+  s += names;
+  s += '\0';  // the one boolean
+  if (s.size() % 2) s += '\0';
+  for (int i = 0; i < numbers * (extended ? 4 : 2); ++i) s += '\xff';
+  for (int offset : offsets) s += {char(offset & 0xFF), char(offset >> 8)};
+  return s + table;
+}
+
+// Terminfo's key capabilities become forms the decoder reads, whatever the TERM; of
+// keypad_xmit only the cursor keys' mode is sent: ESC = would turn PuTTY's Num Lock
+// and keypad / * - into F1-F4.
+TEST(TerminalModes, KeysAndKeypadModeFromTheTerminfoEntry) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zelo-keys-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "z");
+  std::filesystem::create_directories(dir / "s");
+  const std::map<int, std::string> keys = {
+      {89, "\x1b[?1h\x1b="}, {88, "\x1b[?1l\x1b>"},  // smkx, rmkx
+      {77, "\x1b[4h"},       {59, "\x1b[P"},         // kich1, kdch1
+      {66, "\x1bOP"},        {148, "\x1b\t"},        // kf1, kcbt
+      {217, "\x1b[24~"},     {164, "-2"},            // kf12, kend cancelled
+  };
+  std::ofstream(dir / "z" / "zkeys", std::ios::binary) << EntryWithStrings(keys, false);
+  std::ofstream(dir / "z" / "zkeys32", std::ios::binary) << EntryWithStrings(keys, true);
+  std::ofstream(dir / "s" / "screen-zkeys", std::ios::binary) << EntryWithStrings(keys, false);
+  std::ofstream(dir / "z" / "zrxvt", std::ios::binary) << EntryWithStrings({{89, "\x1b="}}, false);
+  std::string broken = EntryWithStrings(keys, false);
+  broken.resize(broken.size() - 20);  // the table cut short
+  std::ofstream(dir / "z" / "zbroken", std::ios::binary) << broken;
+  setenv("TERMINFO", dir.c_str(), 1);
+
+  const std::vector<std::pair<std::string, uint8_t>> want = {
+      {"\x1b[4h", ScanIns}, {"\x1b[P", ScanDel}, {"\x1b\t", ScanTab}, {"\x1bOP", ScanF1},
+      {"\x1b[24~", ScanF12}};
+  for (const char* term : {"zkeys", "zkeys32"}) {
+    std::vector<std::pair<std::string, uint8_t>> got;
+    for (const KeyForm& f : TerminfoKeyForms(term)) got.push_back({f.bytes, f.key.scanCode});
+    EXPECT_EQ(got, want) << term;
+    const TerminalModes modes = ModesForTerminal(term, nullptr, nullptr);
+    EXPECT_TRUE(modes.cursorKeys) << term;
+    EXPECT_TRUE(Has(modes.enter, "\x1b[?1h") && Has(modes.leave, "\x1b[?1l")) << term;
+    EXPECT_FALSE(Has(modes.enter, "\x1b=") || Has(modes.leave, "\x1b>")) << term;
+  }
+  // The cursor keys' mode goes to GNU screen itself, and stays when screen is found
+  // by its answer.
+  const TerminalModes screen = ModesForTerminal("screen-zkeys", "99.pts-0.host", nullptr);
+  EXPECT_TRUE(Has(screen.enter.substr(0, screen.enter.find("\x1bP")), "\x1b[?1h"));
+  EXPECT_TRUE(Has(screen.leave, "\x1b[?1l"));
+  const ModeSwitch change = SwitchToGnuScreen(ModesForTerminal("zkeys", nullptr, nullptr));
+  EXPECT_TRUE(Has(change.modes.leave, "\x1b[?1l"));
+  // Where smkx has no cursor part, or nothing can be read, nothing is switched.
+  for (const char* term : {"zrxvt", "zbroken", "zmissing"}) {
+    const TerminalModes modes = ModesForTerminal(term, nullptr, nullptr);
+    EXPECT_FALSE(Has(modes.enter, "\x1b[?1h") || Has(modes.enter, "\x1b=")) << term;
+    EXPECT_FALSE(Has(modes.leave, "\x1b[?1l")) << term;
+  }
+  EXPECT_TRUE(TerminfoKeyForms("zmissing").empty());
+
+  // Through the decoder: terminfo's Ins and Del for a terminal that is not st.
+  DecoderState state;
+  state.keyForms = KeyFormsForTerminal("zkeys", TerminfoKeyForms("zkeys"));
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[4h\x1b[P\x1b\t", 0, state, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].key, (KeyStroke{0, ScanIns}));
+  EXPECT_EQ(out[1].key, (KeyStroke{0, ScanDel}));
+  EXPECT_EQ(out[2].key, (KeyStroke{0, ScanTab}));
   unsetenv("TERMINFO");
   std::filesystem::remove_all(dir);
 }

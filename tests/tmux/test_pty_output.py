@@ -32,6 +32,8 @@ SCREEN_MOUSE_OFF = b"\x1b[?1006l\x1b[?1003l\x1b[?1000l"
 PASSED_MOUSE_ON = b"\x1bP\x1b[?1036;1039s\x1b[?1036;1039h\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b\\"
 SCREEN_OFF = b"\x1b[?2004l\x1b[0m\x1b(B\x1b[?25h\x1b[?1049l"
 PASSED_MOUSE_OFF = b"\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036;1039r\x1b\\"
+# The cursor keys back in normal mode: screen's and xterm's smkx set application mode.
+CURSOR_KEYS_OFF = b"\x1b[?1l"
 SHAPE = re.compile(rb"\x1b\[([0-9]) q")
 
 
@@ -302,7 +304,8 @@ def screen_by_its_answer(args, checks):
             if switched:
                 checks.check(SCREEN_MOUSE_OFF + PASSED_MOUSE_ON in after,
                              "%s: screen's mouse off, its terminal's on" % what)
-                checks.check(tty.out.endswith(SCREEN_MOUSE_OFF + PASSED_MOUSE_OFF + SCREEN_OFF),
+                checks.check(tty.out.endswith(SCREEN_MOUSE_OFF + PASSED_MOUSE_OFF + CURSOR_KEYS_OFF +
+                                             SCREEN_OFF),
                              "%s: both given back: %r" % (what, tty.out[-120:]))
             else:
                 checks.check(b"\x1bP" not in after, "%s: no pass-through: %r" % (what, after))

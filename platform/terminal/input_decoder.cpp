@@ -427,6 +427,7 @@ bool DecodePositionReport(std::string_view params, char final, DecoderState& sta
   state.awaitedPositions.erase(state.awaitedPositions.begin());
   switch (awaited.question) {
     case PositionQuestion::Utf8Probe: state.reports.utf8ProbeColumn = p.Get(1, 1); break;
+    case PositionQuestion::RepeatProbe: state.reports.repeatProbeColumn = p.Get(1, 1); break;
   }
   return true;
 }

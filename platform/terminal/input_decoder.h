@@ -21,11 +21,12 @@ struct TerminalReports {
   int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
   int terminalType = -1;           // DA2's first parameter (GNU screen 83); -1 none
   int utf8ProbeColumn = 0;         // where the UTF-8 probe left the cursor; 0 none
+  int repeatProbeColumn = 0;       // where the repeat probe left the cursor; 0 none
 };
 
 // The questions at start that a cursor position report (CSI row ; column R)
 // answers.
-enum class PositionQuestion : uint8_t { Utf8Probe };
+enum class PositionQuestion : uint8_t { Utf8Probe, RepeatProbe };
 
 // A cursor position report asked for, and the row it will name. Modified F3 is
 // CSI 1 ; m R: a question asked on row 2 or below is never mistaken for it.

@@ -88,50 +88,81 @@ std::string ReadTerminfo(std::string_view name) {
   return {};
 }
 
-// Whether a compiled terminfo entry has cursor_address (string capability 10);
-// true when the entry cannot be understood, so that only a clear "no" refuses.
+// A compiled terminfo entry (the legacy and the 32-bit number format), read
+// without trusting any of its sizes or offsets.
+class Terminfo {
+ public:
+  explicit Terminfo(std::string_view entry) : entry_(entry) {
+    const int magic = Word(0);
+    if (magic != 0432 && magic != 01036) return;
+    const int names = Word(2), bools = Word(4), numbers = Word(6), strings = Word(8),
+              table = Word(10);
+    if (names < 0 || bools < 0 || numbers < 0 || strings < 0 || table < 0) return;
+    bools_ = 12 + size_t(names);
+    boolCount_ = bools;
+    size_t at = bools_ + size_t(bools);
+    if (at % 2 != 0) ++at;  // numbers start on an even byte
+    strings_ = at + size_t(numbers) * (magic == 01036 ? 4 : 2);
+    stringCount_ = strings;
+    table_ = strings_ + 2 * size_t(strings);
+    tableSize_ = size_t(table);
+    valid_ = table_ <= entry_.size();
+  }
+
+  bool Valid() const { return valid_; }
+
+  bool Flag(int index) const {
+    return valid_ && index < boolCount_ && bools_ + size_t(index) < entry_.size() &&
+           entry_[bools_ + size_t(index)] == 1;
+  }
+
+  // Whether string capability index is present (not absent, not cancelled).
+  bool Has(int index) const {
+    if (!valid_ || index >= stringCount_) return false;
+    const int offset = Word(strings_ + 2 * size_t(index));
+    return offset >= 0 && offset != 0xFFFF && offset != 0xFFFE;
+  }
+
+  // The string capability's text; empty when absent.
+  std::string_view String(int index) const {
+    if (!Has(index)) return {};
+    const size_t start = table_ + size_t(Word(strings_ + 2 * size_t(index)));
+    const size_t limit = std::min(entry_.size(), table_ + tableSize_);
+    if (start >= limit) return {};
+    const size_t end = entry_.find('\0', start);
+    if (end == std::string_view::npos || end > limit) return {};
+    return entry_.substr(start, end - start);
+  }
+
+ private:
+  int Word(size_t at) const {
+    if (at + 1 >= entry_.size()) return -1;
+    return int(uint8_t(entry_[at]) | uint8_t(entry_[at + 1]) << 8);
+  }
+
+  std::string_view entry_;
+  bool valid_ = false;
+  size_t bools_ = 0, strings_ = 0, table_ = 0, tableSize_ = 0;
+  int boolCount_ = 0, stringCount_ = 0;
+};
+
+// Capability numbers of terminfo's standard order.
+constexpr int kBackColorErase = 28;
+constexpr int kChangeScrollRegion = 3, kClrEol = 6, kCursorAddress = 10, kDeleteLine = 22,
+              kEraseChars = 37, kInsertLine = 53, kParmDeleteLine = 106, kParmIndex = 109,
+              kParmInsertLine = 110, kParmRindex = 113;
+
+// Whether a compiled terminfo entry has cursor_address; true when the entry cannot
+// be understood, so that only a clear "no" refuses.
 bool HasCursorAddress(std::string_view entry) {
-  const auto word = [&](size_t at) -> int {
-    if (at + 1 >= entry.size()) return -1;
-    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
-  };
-  const int magic = word(0);
-  if (magic != 0432 && magic != 01036) return true;
-  const int names = word(2), bools = word(4), numbers = word(6), strings = word(8);
-  if (names < 0 || bools < 0 || numbers < 0 || strings < 0) return true;
-  size_t at = 12 + size_t(names) + size_t(bools);
-  if (at % 2 != 0) ++at;  // numbers start on an even byte
-  at += size_t(numbers) * (magic == 01036 ? 4 : 2);
-  constexpr int kCursorAddress = 10;
-  if (strings <= kCursorAddress) return false;
-  const int offset = word(at + 2 * kCursorAddress);
-  if (offset < 0) return true;
-  return offset != 0xFFFF && offset != 0xFFFE;  // absent or cancelled
+  const Terminfo info(entry);
+  return !info.Valid() || info.Has(kCursorAddress);
 }
 
-// A compiled terminfo entry's string capability (index into the strings), empty when
-// it is absent, cancelled or the entry cannot be understood.
+// A compiled terminfo entry's string capability, empty when it is absent, cancelled
+// or the entry cannot be understood.
 std::string_view TerminfoString(std::string_view entry, int capability) {
-  const auto word = [&](size_t at) -> int {
-    if (at + 1 >= entry.size()) return -1;
-    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
-  };
-  const int magic = word(0);
-  if (magic != 0432 && magic != 01036) return {};
-  const int names = word(2), bools = word(4), numbers = word(6), strings = word(8),
-            table = word(10);
-  if (names < 0 || bools < 0 || numbers < 0 || strings <= capability || table < 0) return {};
-  size_t at = 12 + size_t(names) + size_t(bools);
-  if (at % 2 != 0) ++at;
-  at += size_t(numbers) * (magic == 01036 ? 4 : 2);
-  const int offset = word(at + 2 * size_t(capability));
-  const size_t tableStart = at + 2 * size_t(strings);
-  if (offset < 0 || offset >= table) return {};  // absent (FFFF), cancelled (FFFE), outside
-  const size_t start = tableStart + size_t(offset);
-  const size_t limit = std::min(entry.size(), tableStart + size_t(table));
-  const size_t end = entry.find('\0', start);
-  if (start >= limit || end == std::string_view::npos || end > limit) return {};
-  return entry.substr(start, end - start);
+  return Terminfo(entry).String(capability);
 }
 
 // The keys the program uses, by their place in terminfo's standard order of string
@@ -195,6 +226,25 @@ bool CursorKeysInKeypadXmit(std::string_view name) {
 }
 
 }  // namespace
+
+TerminalAbilities AbilitiesFromTerminfo(const char* term) {
+  TerminalAbilities abilities;
+  const std::string entry = ReadTerminfo(Set(term) ? term : "");
+  const Terminfo info(entry);
+  if (!info.Valid()) return abilities;
+  // The frame writer sends the ANSI forms: a capability written otherwise counts as
+  // absent rather than being interpreted.
+  const auto is = [&](int index, std::string_view form) { return info.String(index) == form; };
+  abilities.scrollRegion = is(kChangeScrollRegion, "\x1b[%i%p1%d;%p2%dr");
+  abilities.insertDeleteLines =
+      (is(kInsertLine, "\x1b[L") || is(kParmInsertLine, "\x1b[%p1%dL")) &&
+      (is(kDeleteLine, "\x1b[M") || is(kParmDeleteLine, "\x1b[%p1%dM"));
+  abilities.scrollLines = is(kParmIndex, "\x1b[%p1%dS") && is(kParmRindex, "\x1b[%p1%dT");
+  abilities.backColourErase = info.Flag(kBackColorErase);
+  abilities.eraseChars = is(kEraseChars, "\x1b[%p1%dX");
+  abilities.eraseLine = is(kClrEol, "\x1b[K");
+  return abilities;
+}
 
 bool AsksTerminalType(const TerminalModes& modes, const char* tmux) {
   return !modes.gnuScreen && !Set(tmux);

@@ -7,6 +7,8 @@
 
 #include "platform/terminal/input_decoder.h"
 
+#include "platform/terminal/frame_writer.h"
+
 // The escape sequences that take the terminal over and give it back.
 struct TerminalModes {
   std::string enter;
@@ -42,6 +44,11 @@ ModeSwitch SwitchToGnuScreen(const TerminalModes& sent);
 // cursor_address capability. When it cannot, why says so in one line, with
 // anything unprintable in TERM shown escaped.
 bool FullScreenTerminal(const char* term, std::string& why);
+
+// What the terminfo entry for TERM says the terminal does beyond moving the cursor:
+// the scroll region, line inserts and deletes, scrolls, erases. Nothing where no
+// entry can be read. The repeat is left off: only the terminal's answer shows it.
+TerminalAbilities AbilitiesFromTerminfo(const char* term);
 
 // How many colours TERM's terminfo entry says the terminal has (max_colors), or
 // where no entry can be read, 256 for a name that says so (*-256color); -1 when

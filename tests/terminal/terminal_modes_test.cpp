@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,6 +168,84 @@ TEST(TerminalModes, ColoursFromTheTerminfoEntry) {
   setenv("TERMINFO", dir.c_str(), 1);
   for (const auto& c : cases) EXPECT_EQ(TerminalColours(c.term), c.colours) << c.term;
   EXPECT_EQ(TerminalColours(nullptr), -1);
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
+
+// A compiled entry with booleans set by number and strings by number (0xFFFE for a
+// cancelled one).
+std::string EntryWith(const std::vector<int>& flags, const std::vector<std::pair<int, std::string>>& strings) {
+  const std::string names = "t|test\0";
+  int boolCount = 0, stringCount = 0;
+  for (int f : flags) boolCount = std::max(boolCount, f + 1);
+  for (const auto& [i, text] : strings) stringCount = std::max(stringCount, i + 1);
+  std::string table;
+  std::vector<int> offsets(size_t(stringCount), 0xFFFF);
+  for (const auto& [i, text] : strings) {
+    if (text == "cancelled") {
+      offsets[size_t(i)] = 0xFFFE;
+      continue;
+    }
+    offsets[size_t(i)] = int(table.size());
+    table += text;
+    table += '\0';
+  }
+  const std::vector<int> header = {0432, int(names.size()), boolCount, 0, stringCount,
+                                   int(table.size())};
+  std::string s;
+  for (int v : header) s += {char(v & 0xFF), char(v >> 8)};
+  s += names;
+  for (int i = 0; i < boolCount; ++i) {
+    s += char(std::find(flags.begin(), flags.end(), i) != flags.end() ? 1 : 0);
+  }
+  if (s.size() % 2) s += '\0';
+  for (int o : offsets) s += {char(o & 0xFF), char(o >> 8)};
+  return s + table;
+}
+
+TEST(TerminalModes, AbilitiesFromTheTerminfoEntryInTheFormsSent) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zelo-abilities-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "z");
+  constexpr int kBce = 28, kCsr = 3, kEl = 6, kDl1 = 22, kEch = 37, kIl1 = 53, kDl = 106,
+                kIndn = 109, kIl = 110, kRin = 113;
+  const std::string csr = "\x1b[%i%p1%d;%p2%dr";
+  const struct {
+    const char* term;
+    std::string entry;
+    const char* abilities;  // c csr, i il/dl, s indn/rin, b bce, x ech, k el
+  } cases[] = {
+      {"zall", EntryWith({kBce}, {{kCsr, csr}, {kIl1, "\x1b[L"}, {kDl1, "\x1b[M"},
+                                  {kIndn, "\x1b[%p1%dS"}, {kRin, "\x1b[%p1%dT"},
+                                  {kEch, "\x1b[%p1%dX"}, {kEl, "\x1b[K"}}), "cisbxk"},
+      // As tmux: no back-colour erase, no ECH.
+      {"zscroll", EntryWith({}, {{kCsr, csr}, {kIl, "\x1b[%p1%dL"}, {kDl, "\x1b[%p1%dM"},
+                                 {kIndn, "\x1b[%p1%dS"}, {kRin, "\x1b[%p1%dT"}}), "cis"},
+      // Insert without delete, a scroll one way only: neither.
+      {"zhalf", EntryWith({}, {{kCsr, csr}, {kIl1, "\x1b[L"}, {kIndn, "\x1b[%p1%dS"}}), "c"},
+      // Not the forms zelo sends (a region without %i, an erase in another syntax).
+      {"zother", EntryWith({kBce}, {{kCsr, "\x1b[%p1%d;%p2%dr"}, {kIl1, "\x1b[L"},
+                                    {kDl1, "\x1b[M"}, {kEch, "\x1b[%p1%dP"}}), "ib"},
+      {"zcancelled", EntryWith({}, {{kCsr, "cancelled"}, {kEl, "\x1b[K"}}), "k"},
+      {"zbroken", "not an entry", ""},
+      {"zmissing", "", ""},
+  };
+  for (const auto& c : cases) {
+    if (!c.entry.empty()) std::ofstream(dir / "z" / c.term, std::ios::binary) << c.entry;
+  }
+  setenv("TERMINFO", dir.c_str(), 1);
+  for (const auto& c : cases) {
+    const TerminalAbilities a = AbilitiesFromTerminfo(c.term);
+    std::string got;
+    if (a.scrollRegion) got += 'c';
+    if (a.insertDeleteLines) got += 'i';
+    if (a.scrollLines) got += 's';
+    if (a.backColourErase) got += 'b';
+    if (a.eraseChars) got += 'x';
+    if (a.eraseLine) got += 'k';
+    EXPECT_EQ(got, c.abilities) << c.term;
+    EXPECT_FALSE(a.repeatGlyph) << c.term;  // only the terminal's answer shows it
+  }
   unsetenv("TERMINFO");
   std::filesystem::remove_all(dir);
 }

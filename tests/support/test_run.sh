@@ -126,10 +126,11 @@ if [ -n "$skips" ]; then
   fi
   n=$(count_of unavailable)
   if [ "$n" != 0 ]; then
+    ci_note=" (with CI=true this fails the run)"
+    [ "${CI:-}" = true ] && ci_note="; with CI=true this fails the run" && failures=$((failures + 1))
     echo "$n case(s) not run: this machine withholds a right that even root needs for them" \
-      "(a mount namespace, as in a chroot or container)${CI:+; with CI set this fails the run}:"
+      "(a mount namespace, as in a chroot or container)$ci_note:"
     list_of unavailable
-    [ "${CI:-}" = true ] && failures=$((failures + 1))
   fi
 else
   echo "no case skipped"

@@ -40,6 +40,7 @@ scratch=$1
 [ "$(readlink /proc/self/ns/mnt)" != "$2" ] || exit 89
 hidden="/usr/bin/clang* /usr/bin/llvm-* /usr/lib/llvm-* /usr/bin/tmux /usr/bin/python3*
   /usr/lib/python3* /usr/bin/strace /usr/bin/mandoc /usr/bin/groff /usr/bin/xterm /usr/bin/urxvt*
+  /usr/bin/pterm /usr/bin/sakura /usr/bin/st /usr/bin/stterm /usr/bin/kitty /usr/bin/alacritty
   /usr/bin/screen /usr/bin/Xvfb /usr/bin/xdotool /usr/bin/xwd /usr/bin/dpkg-shlibdeps /usr/bin/file
   /usr/include/gtest /usr/include/gmock /usr/src/googletest /usr/src/gtest /usr/src/gmock
   /usr/lib/*-linux-gnu/libgtest* /usr/lib/*-linux-gnu/libgmock*

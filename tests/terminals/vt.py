@@ -30,6 +30,23 @@ def pc_colour_code(index, background):
     return (90 if pc & 8 else 30) + _ansi(pc & 7)
 
 
+# The exact VGA colours zelo sends with COLORTERM=truecolor, in PC order; a cell shows
+# them as the ANSI codes too.
+VGA_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+           (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+           (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def vga_colour_code(rgb, background):
+    """The ANSI code of the PC colour an exact VGA colour is, or None."""
+    if rgb not in VGA_RGB:
+        return None
+    pc = VGA_RGB.index(rgb)
+    if background:
+        return 40 + _ansi(pc) if pc < 8 else None
+    return (90 if pc & 8 else 30) + _ansi(pc & 7)
+
+
 class Cell:
     __slots__ = ("char", "fg", "bg", "bold", "reverse")
 
@@ -238,6 +255,7 @@ class Screen:
                     k += 2
                 else:
                     value = tuple(params[k + 2:k + 5])
+                    value = vga_colour_code(value, v == 48) or value
                     k += 4
                 if v == 38:
                     self.fg = value

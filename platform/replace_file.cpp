@@ -1,6 +1,8 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +23,15 @@ struct HoldState {
 };
 HoldState hold;
 
+constexpr std::string_view kTempMark = ".zelo-";
+constexpr std::string_view kTempEnd = ".tmp";
+constexpr size_t kTempRandom = 12;
+constexpr size_t kTempSuffix = kTempMark.size() + kTempRandom + kTempEnd.size();
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 struct Temp {
   int fd = -1;
+  int lockFd = -1;  // the same open file, so that the lock outlives the checked close of fd
   std::string path;
 };
 
@@ -32,32 +41,61 @@ ReplaceResult Failed(ReplaceResult result, ReplaceStep step, int error) {
   return result;
 }
 
-// A name no other writer picks: the dot keeps RA and the DOS tools beside it from
-// taking it for one of their files.
-std::string TempName(const std::string& dir, const std::string& base, unsigned attempt) {
-  static unsigned counter = 0;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  unsigned long long seed = (unsigned long long)ts.tv_nsec * 2654435761ull ^
-                            (unsigned long long)getpid() << 20 ^ ++counter * 40503u ^ attempt;
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += kLetters[seed % 36];
-    seed /= 36;
+// Random letters from the kernel; where it cannot give them (very early boot), the
+// clock and the process id still make a name no other writer picks.
+void FillRandom(char* out, size_t count) {
+  unsigned char bytes[kTempRandom];
+  if (getrandom(bytes, count, GRND_NONBLOCK) != ssize_t(count)) {
+    static unsigned counter = 0;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long seed = (unsigned long long)ts.tv_nsec * 2654435761ull ^
+                              (unsigned long long)getpid() << 20 ^ ++counter * 40503u;
+    for (size_t i = 0; i < count; ++i) {
+      bytes[i] = (unsigned char)seed;
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      seed ^= seed >> 29;
+    }
   }
-  return dir + "." + base + "." + suffix;
+  for (size_t i = 0; i < count; ++i) out[i] = kTempLetters[bytes[i] % 36];
+}
+
+// The dot keeps RA and the DOS tools beside it from taking it for one of their
+// files; the name of the file is cut, never the mark, so that any name fits.
+std::string TempName(const std::string& dir, const std::string& base) {
+  std::string name = dir + "." + base.substr(0, NAME_MAX - 1 - kTempSuffix);
+  name += kTempMark;
+  char random[kTempRandom];
+  FillRandom(random, kTempRandom);
+  name.append(random, kTempRandom);
+  name += kTempEnd;
+  return name;
 }
 
 // mode 0666 lets the umask and the directory's default ACL decide, as for any new
 // file; a replaced file's data is not shown to more eyes than the old file's while
-// it is written (0600), and gets the old mode before the rename.
+// it is written (0600), and gets the old mode before the rename. The lock tells a
+// cleaner at start that this temporary is still being written.
 int CreateTemp(const std::string& dir, const std::string& base, mode_t mode, Temp& temp) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temp.path = TempName(dir, base, attempt);
+    temp.path = TempName(dir, base);
     temp.fd = open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (temp.fd >= 0) return 0;
-    if (errno != EEXIST) return errno;
+    if (temp.fd < 0) {
+      if (errno != EEXIST) return errno;
+      continue;
+    }
+    // A file system without flock cannot have a cleaner relying on it either.
+    if (flock(temp.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+      temp.lockFd = fcntl(temp.fd, F_DUPFD_CLOEXEC, 0);
+      if (temp.lockFd >= 0) return 0;
+      const int error = errno;
+      unlink(temp.path.c_str());
+      close(temp.fd);
+      return error;
+    }
+    // Taken by a cleaner in the instant between: it removes the file, we take another.
+    close(temp.fd);
+    temp.fd = -1;
   }
   return EEXIST;
 }
@@ -108,6 +146,17 @@ TerminationSignalHold::~TerminationSignalHold() {
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
+bool IsReplaceTempName(std::string_view name) {
+  if (name.size() < 1 + kTempSuffix || name.size() > NAME_MAX || name[0] != '.') return false;
+  if (!name.ends_with(kTempEnd)) return false;
+  const std::string_view tail = name.substr(name.size() - kTempSuffix);
+  if (!tail.starts_with(kTempMark)) return false;
+  for (char c : tail.substr(kTempMark.size(), kTempRandom)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
                           const ReplaceOptions& options) {
   ReplaceResult result;
@@ -138,9 +187,11 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
     return Failed(result, ReplaceStep::Create, error);
   }
 
+  // Removed while still locked, so that no cleaner takes it for a dead one's.
   auto abandon = [&](ReplaceStep step, int error) {
-    if (temp.fd >= 0) close(temp.fd);
     unlink(temp.path.c_str());
+    if (temp.fd >= 0) close(temp.fd);
+    close(temp.lockFd);
     return Failed(result, step, error);
   };
 
@@ -165,6 +216,7 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
     return abandon(ReplaceStep::Rename, errno);
   }
   result.replaced = true;
+  close(temp.lockFd);
 
   const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return Failed(result, ReplaceStep::SyncDirectory, errno);

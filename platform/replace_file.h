@@ -53,6 +53,12 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
 // The step's name for messages and logs ("write", "fsync", ...).
 const char* ReplaceStepName(ReplaceStep step);
 
+// Whether a directory entry is the temporary of a replace: "." + the file's name
+// (cut so that the whole fits NAME_MAX) + ".zelo-" + 12 of [a-z0-9] + ".tmp". The
+// replace holds an exclusive flock on it from its creation until its rename or
+// removal, so a temporary whose lock is free was left by a process that died.
+bool IsReplaceTempName(std::string_view name);
+
 // Holds every signal that would end the process (TerminationSignals) for its
 // lifetime; they arrive, as they would have, when the outermost hold ends. Nests.
 // Where zelo's own handlers take them (TerminationSignalsDeferred) nothing is

@@ -355,10 +355,49 @@ struct Writer {
     return to;
   }
 
+  static std::string Csi(int count, char final) {
+    // The count 1 is the default and left out.
+    return count == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(count) + final;
+  }
+
+  // The shortest move along the row from column from to column to: BS, CR (then CUF),
+  // CUB, CUF or CHA; empty when they are the same.
+  static std::string ColumnMove(int from, int to) {
+    if (from == to) return {};
+    std::string best = to > from ? CursorForward(to - from) : Csi(from - to, 'D');  // CUB
+    const auto consider = [&best](std::string move) {
+      if (move.size() < best.size()) best = std::move(move);
+    };
+    if (to < from) {
+      if (from - to <= 3) consider(std::string(size_t(from - to), '\b'));
+      consider(to == 0 ? std::string("\r") : "\r" + CursorForward(to));
+    }
+    consider(Csi(to + 1, 'G'));  // CHA: column absolute
+    return best;
+  }
+
+  // The shortest of CUP and the moves relative to where the cursor is: CUU/CUD or VPA
+  // for the row, then the column as ColumnMove. Ties go to CUP, which needs nothing
+  // known. Never LF: output processing and the scroll region make it unsafe.
+  static std::string ShortestMove(int fromColumn, int fromRow, int column, int row) {
+    std::string best = CursorTo(column, row);
+    if (fromColumn < 0 || fromRow < 0) return best;
+    std::string vertical;
+    if (row != fromRow) {
+      vertical = Csi(row + 1, 'd');  // VPA: row absolute
+      std::string step = row > fromRow ? Csi(row - fromRow, 'B') : Csi(fromRow - row, 'A');
+      if (step.size() < vertical.size()) vertical = std::move(step);
+    }
+    std::string move = vertical + ColumnMove(fromColumn, column);
+    return move.size() < best.size() ? move : best;
+  }
+
   // Moves the terminal's cursor to (column, terminal row); by rewriting a short gap
-  // of unchanged cells of screen row when that is shorter than a cursor move.
+  // of unchanged cells of screen row when that is shorter than a cursor move. Moves
+  // relative to the cursor only where the frames put it exactly.
   void MoveTo(int column, int termRow, int row) {
     if (state.termRow == termRow && state.termColumn == column) return;
+    const bool exact = state.termExact && state.termColumn >= 0 && state.termRow >= 0;
     std::string move;
     if (state.termRow == termRow && state.termColumn >= 0 && state.termColumn < column) {
       move = CursorForward(column - state.termColumn);
@@ -370,14 +409,31 @@ struct Writer {
         state.style = pen.style;
         state.lineDrawing = pen.lineDrawing;
         state.termColumn = column;
+        state.termExact = state.termExact && AsciiOnly(row, state.termColumn, column);
         return;
       }
+      if (exact) move = ShortestMove(state.termColumn, state.termRow, column, termRow);
     } else {
-      move = CursorTo(column, termRow);
+      move = exact ? ShortestMove(state.termColumn, state.termRow, column, termRow)
+                   : CursorTo(column, termRow);
     }
+    if (move.size() >= 3 && move[0] == '\x1b' && move.back() == 'H') state.termExact = true;
     out += move;
     state.termColumn = column;
     state.termRow = termRow;
+  }
+
+  // Whether cells [from, to) of a screen row are sent as ASCII only: every terminal
+  // gives those one column each, where a glyph of UTF-8 may take two in a locale
+  // that draws the ambiguous ones wide.
+  bool AsciiOnly(int row, int from, int to) const {
+    if (options.charset != LocaleCharset::Utf8) return true;
+    for (int column = from; column < to; ++column) {
+      std::string glyph;
+      AppendCp437Glyph(glyph, CellAt(column, row).glyph);
+      if (glyph.size() != 1) return false;
+    }
+    return true;
   }
 
   void Run(int row, int from, int to) {
@@ -385,6 +441,7 @@ struct Writer {
     MoveTo(from, termRow, row);
     Pen pen{state.style, state.lineDrawing};
     const int after = Cells(out, pen, row, from, to);
+    state.termExact = state.termExact && AsciiOnly(row, from, to);
     state.style = pen.style;
     state.lineDrawing = pen.lineDrawing;
     // After the last column the terminal waits to wrap, and where that leaves the
@@ -596,6 +653,7 @@ int CursorShapeFor(uint8_t start, uint8_t end, bool monochrome) {
 void InvalidateFrame(FrameState& state) {
   state.valid = false;
   state.termColumn = state.termRow = -1;
+  state.termExact = false;
   state.cursorVisible = state.cursorShape = -1;
   state.lineDrawing = -1;
   state.notice = false;

@@ -77,6 +77,9 @@ struct FrameState {
   int style = -1;                  // style the terminal's SGR state shows; -1 unknown
   int lineDrawing = -1;            // 1 when G0 is the DEC line-drawing set, 0 ASCII; -1 unknown
   int termColumn = -1, termRow = -1;  // where the terminal's cursor is; -1 unknown
+  // The cursor was put there by an absolute move and only ASCII written since: the
+  // moves relative to it land where they should on every terminal.
+  bool termExact = false;
   int cursorVisible = -1;          // 0 or 1 as last sent; -1 unknown
   int cursorShape = -1;            // DECSCUSR value last sent; -1 unknown
   int cursorColumn = -1, cursorRow = -1;  // BIOS cursor of the last frame
@@ -91,8 +94,9 @@ void InvalidateFrame(FrameState& state);
 
 // Bytes bringing the terminal from last to now, and last updated to match. Empty
 // when nothing changed. Never contains a control byte other than the ESC that starts
-// its own sequences, nor (outside UTF-8) a byte 80h-9Fh. A terminal of 24 rows shows
-// every row but kOmittedRow; one smaller than 80 x 24 gets a notice instead.
+// its own sequences and the BS and CR of its cursor moves, nor (outside UTF-8) a byte
+// 80h-9Fh. A terminal of 24 rows shows every row but kOmittedRow; one smaller than
+// 80 x 24 gets a notice instead.
 std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOptions& options);
 
 // How a PC attribute looks on a terminal without colours: SGR parameters from bold,

@@ -30,8 +30,9 @@ struct ScopedCwd {
 };
 
 // Where in bytes a control character stands that is not the ESC of one of the frame
-// writer's own CSI sequences (ESC [ parameters intermediates final), or a C1 control
-// in UTF-8; npos when there is none.
+// writer's own CSI sequences (ESC [ parameters intermediates final) nor the BS or CR
+// of its cursor moves, or a C1 control in UTF-8; npos when there is none. A name's
+// control bytes are sent as their glyphs: a BS or CR here is the writer's own.
 size_t ForeignControl(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t b = uint8_t(bytes[i]);
@@ -39,7 +40,7 @@ size_t ForeignControl(const std::string& bytes) {
         uint8_t(bytes[i + 1]) <= 0x9F) {
       return i;
     }
-    if (b >= 0x20 && b != 0x7F) continue;
+    if ((b >= 0x20 && b != 0x7F) || b == 0x08 || b == 0x0D) continue;
     if (b != 0x1B || i + 1 >= bytes.size() || bytes[i + 1] != '[') return i;
     size_t j = i + 2;
     while (j < bytes.size() && bytes[j] >= 0x30 && bytes[j] <= 0x3F) ++j;

@@ -166,10 +166,18 @@ struct TerminalModel {
           const size_t semi = params.find(';');
           row = params.empty() || semi == 0 ? 0 : std::stoi(params) - 1;
           column = semi == std::string::npos ? 0 : std::stoi(params.substr(semi + 1)) - 1;
-        } else if (bytes[j] == 'C') {
-          column += params.empty() ? 1 : std::stoi(params);
+        } else if (bytes[j] == 'C' || bytes[j] == 'D' || bytes[j] == 'A' || bytes[j] == 'B') {
+          const int n = params.empty() ? 1 : std::stoi(params);
+          if (bytes[j] == 'C' || bytes[j] == 'D') column += bytes[j] == 'C' ? n : -n;
+          if (bytes[j] == 'A' || bytes[j] == 'B') row += bytes[j] == 'B' ? n : -n;
+        } else if (bytes[j] == 'G') {
+          column = (params.empty() ? 1 : std::stoi(params)) - 1;
+        } else if (bytes[j] == 'd') {
+          row = (params.empty() ? 1 : std::stoi(params)) - 1;
         }
         i = j;
+      } else if (c == '\r' || c == '\b') {
+        column = c == '\r' ? 0 : column - 1;
       } else {
         ASSERT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c);
         if (row < 25 && column < 80) cells[row][column] = {c, lineDrawing};

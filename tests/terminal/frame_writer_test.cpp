@@ -417,10 +417,11 @@ TEST(FrameWriter, CellHoldingEscCannotInjectASequence) {
 }
 
 // A small terminal to replay frames into: what xterm does with the sequences the
-// frame writer sends (cursor moves, SGR, erases with back-colour erase, the scroll
-// region with its scrolls and line inserts and deletes, REP, the DEC line-drawing
-// set), and strict where a writer could go wrong: a control byte, an unknown
-// sequence or a REP that does not follow its glyph at once is counted as a fault.
+// frame writer sends (cursor moves absolute and relative, BS and CR, SGR, erases with
+// back-colour erase, the scroll region with its scrolls and line inserts and deletes,
+// REP, the DEC line-drawing set), and strict where a writer could go wrong: another
+// control byte, an unknown sequence or a REP that does not follow its glyph at once
+// is counted as a fault.
 class Vt {
  public:
   struct Pen {
@@ -445,6 +446,10 @@ class Vt {
       const uint8_t b = uint8_t(bytes[i]);
       if (b == 0x1b) {
         i = Escape(bytes, i);
+      } else if (b == '\r' || b == '\b') {
+        x_ = b == '\r' ? 0 : std::max(0, std::min(x_, columns_ - 1) - 1);
+        last_ = 0;
+        ++i;
       } else if (b < 0x20 || b == 0x7f) {
         ++faults;
         ++i;
@@ -562,6 +567,11 @@ class Vt {
         x_ = std::min(columns_, arg(1, 1)) - 1;
         break;
       case 'C': x_ = std::min(columns_ - 1, x_ + arg(0, 1)); break;
+      case 'D': x_ = std::max(0, std::min(x_, columns_ - 1) - arg(0, 1)); break;
+      case 'A': y_ = std::max(0, y_ - arg(0, 1)); break;
+      case 'B': y_ = std::min(rows_ - 1, y_ + arg(0, 1)); break;
+      case 'G': x_ = std::min(columns_, arg(0, 1)) - 1; break;
+      case 'd': y_ = std::min(rows_, arg(0, 1)) - 1; break;
       case 'J':
         for (Cell& c : cells_) c = Blank();
         break;
@@ -715,7 +725,7 @@ TEST(FrameWriterAbilities, EachSetBringsTheSameCellsInFewerBytes) {
     size_t bytes[4];  // per scene: the full frame's, or the second frame's
   };
   const Expected table[] = {
-      {&kNone, {4960, 99, 326, 329}},
+      {&kNone, {4960, 99, 310, 313}},
       {&kCsr, {4960, 99, 236, 218}},       // the moved rows scrolled, not rewritten
       {&kCsrBce, {4658, 73, 227, 210}},    // trailing blanks erased
       {&kCsrBceRep, {1504, 73, 121, 104}},  // the backdrop and frame lines repeated
@@ -755,6 +765,88 @@ TEST(FrameWriterAbilities, EachSetBringsTheSameCellsInFewerBytes) {
   }
 }
 
+
+TEST(FrameWriter, CursorMovesAreTheShortestThatLandExactly) {
+  // The cursor is put after a glyph written at (column - 1, row) of the "from", then
+  // one glyph is written at "to": the frame holds the move to it, then the glyph.
+  // Replayed into the terminal the cells must be those of a full repaint.
+  struct MoveCase {
+    const char* name;
+    int fromColumn, fromRow;  // where the cursor stands
+    uint8_t before;           // the glyph written just before it
+    int toColumn, toRow;
+    uint8_t attribute;        // of the glyph before; at "to" the SGR goes back to 07h
+    bool repeat;              // the glyph before is the last of a run sent with REP
+    const char* move;         // as Printable shows it
+  };
+  const MoveCase cases[] = {
+      {"down a row", 10, 5, 'a', 10, 6, 0x07, false, "ESC[B"},
+      {"down, two left", 10, 5, 'a', 8, 6, 0x07, false, "ESC[B\b\b"},
+      {"down to column 1", 10, 12, 'a', 0, 13, 0x07, false, "ESC[B\r"},
+      {"where CUP leaves out the column", 10, 5, 'a', 0, 7, 0x07, false, "ESC[8H"},
+      {"three left", 10, 5, 'a', 7, 5, 0x07, false, "\b\b\b"},
+      {"four left", 10, 5, 'a', 6, 5, 0x07, false, "ESC[4D"},
+      {"to column 1", 5, 0, 'a', 0, 0, 0x07, false, "\r"},
+      {"far left: column absolute", 60, 5, 'a', 5, 5, 0x07, false, "ESC[6G"},
+      {"far up: row absolute", 10, 20, 'a', 10, 2, 0x07, false, "ESC[3d"},
+      {"up a row, then on", 10, 20, 'a', 14, 19, 0x07, false, "ESC[AESC[4C"},
+      {"a tie goes to CUP", 40, 5, 'a', 5, 9, 0x07, false, "ESC[10;6H"},
+      {"the SGR leaves the cursor", 10, 5, 'a', 10, 6, 0x1E, false, "ESC[B"},
+      {"after REP", 20, 5, 'x', 20, 6, 0x07, true, "ESC[B"},
+      // Where a glyph of UTF-8 may be two columns wide, or the cursor waits to wrap,
+      // only an absolute move is sure.
+      {"after a glyph of UTF-8", 10, 5, 0xB1, 10, 6, 0x07, false, "ESC[7;11H"},
+      {"after the last column", 80, 5, 'a', 79, 6, 0x07, false, "ESC[7;80H"},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderOptions options;
+    options.abilities.repeatGlyph = c.repeat;
+    Screen screen;
+    FrameState state;
+    Vt vt;
+    vt.Feed(RenderFrame(screen.view, state, options));
+    screen.Put(c.fromColumn - 1, c.fromRow, std::string(1, char(c.before)), c.attribute);
+    if (c.repeat) screen.Put(c.fromColumn - 10, c.fromRow, std::string(10, char(c.before)), 0x07);
+    const std::string first = RenderFrame(screen.view, state, options);
+    if (c.repeat) {
+      ASSERT_EQ(CsiCount(first, 'b'), 1) << Printable(first);
+    }
+    vt.Feed(first);
+    screen.Put(c.toColumn, c.toRow, "Z", 0x07);
+    const std::string bytes = RenderFrame(screen.view, state, options);
+    const size_t glyph = bytes.rfind('Z');
+    ASSERT_NE(glyph, std::string::npos);
+    std::string move = bytes.substr(0, glyph);
+    if (c.attribute != 0x07) {
+      const size_t sgr = move.rfind("\x1b[");
+      ASSERT_EQ(move.back(), 'm');
+      move.resize(sgr);
+    }
+    EXPECT_EQ(Printable(move), c.move);
+    vt.Feed(bytes);
+    FrameState fresh;
+    Vt repaint;
+    repaint.Feed(RenderFrame(screen.view, fresh, options));
+    EXPECT_EQ(vt.faults, 0);
+    EXPECT_EQ(vt.Differs(repaint), "");
+  }
+
+  // DECSTBM homes the cursor, but that is not trusted: the first move after the
+  // region is reset is absolute.
+  Screen list1, list2;
+  DrawList(list1, 1, 17);
+  DrawList(list2, 2, 17);
+  RenderOptions options;
+  options.abilities = kCsr.abilities;
+  const std::string scrolled = TwoFrames(list1, list2, options).second;
+  const size_t reset = scrolled.find("\x1b[r");
+  ASSERT_NE(reset, std::string::npos);
+  const size_t next = scrolled.find('\x1b', reset + 3);
+  ASSERT_NE(next, std::string::npos);
+  const size_t final = scrolled.find_first_of("ABCDGHdm", next + 2);
+  EXPECT_EQ(scrolled[final], 'H') << Printable(scrolled.substr(reset));
+}
 
 TEST(FrameWriterAbilities, NoAbilityWhereItWouldShowOtherCells) {
   // Each case: the same two frames with and without the abilities, replayed into a

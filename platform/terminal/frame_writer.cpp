@@ -408,8 +408,8 @@ struct Writer {
         out += gap;
         state.style = pen.style;
         state.lineDrawing = pen.lineDrawing;
-        state.termColumn = column;
         state.termExact = state.termExact && AsciiOnly(row, state.termColumn, column);
+        state.termColumn = column;
         return;
       }
       if (exact) move = ShortestMove(state.termColumn, state.termRow, column, termRow);

@@ -832,6 +832,19 @@ TEST(FrameWriter, CursorMovesAreTheShortestThatLandExactly) {
     EXPECT_EQ(vt.Differs(repaint), "");
   }
 
+  // A glyph of UTF-8 in a short gap rewritten between two changes counts too.
+  {
+    Screen screen;
+    screen.Put(10, 5, "\x82", 0x07);  // é: two bytes, shorter than CUF
+    FrameState state;
+    RenderFrame(screen.view, state, {});
+    screen.Put(9, 5, "a", 0x07);
+    screen.Put(11, 5, "b", 0x07);
+    EXPECT_EQ(TextOnly(RenderFrame(screen.view, state, {})), "aéb");
+    screen.Put(12, 6, "Z", 0x07);
+    EXPECT_EQ(Printable(RenderFrame(screen.view, state, {})), "ESC[7;13HZ");
+  }
+
   // DECSTBM homes the cursor, but that is not trusted: the first move after the
   // region is reset is absolute.
   Screen list1, list2;

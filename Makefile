@@ -20,7 +20,7 @@ DESTDIR ?=
 RUN_PACKAGES := cmake:cmake g++:c++
 DEB_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
-	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
+	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace acl:setfacl attr:setfattr \
 	mandoc:mandoc groff-base:groff \
 	xterm:xterm rxvt-unicode:urxvt screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \
 	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert \

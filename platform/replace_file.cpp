@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "platform/sparse_file.h"
 #include "platform/termination_signals.h"
@@ -40,10 +41,11 @@ struct Temp {
   std::string name;  // in the directory
 };
 
-ReplaceResult Failed(ReplaceResult result, ReplaceStep step, int error) {
+// Moved, never copied: a failure path must not need memory.
+ReplaceResult Failed(ReplaceResult& result, ReplaceStep step, int error) {
   result.step = step;
   result.error = error;
-  return result;
+  return std::move(result);
 }
 
 // Random letters from the kernel; where it cannot give them (very early boot, an old
@@ -233,6 +235,92 @@ int CopyAttributes(const AttributeSource& from, int to, bool accessAcl) {
   }
 }
 
+// One replace under way: what it writes, what it keeps, and what it holds open.
+struct Replace {
+  const ReplaceContent& content;
+  const ReplaceOptions& options;
+  bool keepAttributes = false;
+  struct stat old {};
+  AttributeSource source;
+  int ownFd = -1;  // the old file, opened here for its attributes
+  int dirFd = -1;
+  Temp temp;
+
+  Replace(const ReplaceContent& c, const ReplaceOptions& o) : content(c), options(o) {}
+  Replace(const Replace&) = delete;
+  Replace& operator=(const Replace&) = delete;
+  ~Replace() {
+    if (ownFd >= 0) close(ownFd);
+    if (dirFd >= 0) close(dirFd);
+  }
+
+  // Removed while still locked, so that no cleaner takes it for a dead one's.
+  ReplaceResult Abandon(ReplaceResult& result, ReplaceStep step, int error) {
+    unlinkat(dirFd, temp.name.c_str(), 0);
+    if (temp.fd >= 0) close(temp.fd);
+    close(temp.lockFd);
+    return Failed(result, step, error);
+  }
+
+  ReplaceResult WriteAndRename(const std::string& base, ReplaceResult& result) {
+    if (int error = WriteAll(temp.fd, content.head)) {
+      return Abandon(result, ReplaceStep::Write, error);
+    }
+    if (content.tailFd >= 0) {
+      if (int error =
+              CopyFileFrom(content.tailFd, content.tailFrom, temp.fd, content.head.size())) {
+        return Abandon(result, ReplaceStep::Write, error);
+      }
+    }
+    if (keepAttributes) {
+      if (int error = KeepAttributes()) return Abandon(result, failedStep, error);
+    }
+    if (int error = Sync(temp.fd)) return Abandon(result, ReplaceStep::Sync, error);
+    // A network file system may report a write only at the close.
+    const int fd = temp.fd;
+    temp.fd = -1;
+    if (close(fd) != 0 && errno != EINTR) return Abandon(result, ReplaceStep::Close, errno);
+    if (renameat(dirFd, temp.name.c_str(), dirFd, base.c_str()) != 0) {
+      return Abandon(result, ReplaceStep::Rename, errno);
+    }
+    result.replaced = true;
+    close(temp.lockFd);
+
+    const int syncFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (syncFd < 0) return Failed(result, ReplaceStep::SyncDirectory, errno);
+    const int error = Sync(syncFd);
+    close(syncFd);
+    if (error != 0) return Failed(result, ReplaceStep::SyncDirectory, error);
+    return std::move(result);
+  }
+
+  ReplaceStep failedStep = ReplaceStep::None;  // of a KeepAttributes failure
+
+  // Owner and group, the attributes, the mode and the ACL, in the order in which
+  // none undoes another. 0, or the errno with failedStep set.
+  int KeepAttributes() {
+    struct stat now {};
+    fstat(temp.fd, &now);
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
+      failedStep = ReplaceStep::Owner;
+      if (options.ownerRequired) return errno;
+      // The group alone may still be ours to give.
+      if (now.st_gid != old.st_gid) (void)!fchown(temp.fd, uid_t(-1), old.st_gid);
+    }
+    // After the owner (chown drops some), before the mode (a 0444 file's own user may
+    // not set user.* on it any more).
+    failedStep = ReplaceStep::Attributes;
+    if (int error = CopyAttributes(source, temp.fd, false)) return error;
+    // After the owner: chown may clear set-id bits.
+    failedStep = ReplaceStep::Mode;
+    if (fchmod(temp.fd, old.st_mode & 07777) != 0) return errno;
+    // After the mode, which sets the ACL's mask from the group bits.
+    failedStep = ReplaceStep::Attributes;
+    return CopyAttributes(source, temp.fd, true);
+  }
+};
+
 }  // namespace
 
 TerminationSignalHold::TerminationSignalHold() {
@@ -286,96 +374,37 @@ ReplaceResult ReplaceFile(const std::string& path, const ReplaceContent& content
 
   std::string dir, base;
   SplitPath(result.target, dir, base);
-  AttributeSource source;
-  int ownFd = -1;  // the old file opened here for its attributes
+  Replace job{content, options};
+  job.keepAttributes = keepAttributes;
+  job.old = old;
   if (keepAttributes) {
     if (options.oldFd >= 0) {
-      source.fd = options.oldFd;
-      if (fstat(options.oldFd, &old) != 0) return Failed(result, ReplaceStep::Inspect, errno);
+      job.source.fd = options.oldFd;
+      if (fstat(options.oldFd, &job.old) != 0) return Failed(result, ReplaceStep::Inspect, errno);
     } else {
-      ownFd = open(result.target.c_str(),
-                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      job.ownFd = open(result.target.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       struct stat opened {};
-      if (ownFd >= 0 && fstat(ownFd, &opened) == 0 && opened.st_dev == old.st_dev &&
+      if (job.ownFd >= 0 && fstat(job.ownFd, &opened) == 0 && opened.st_dev == old.st_dev &&
           opened.st_ino == old.st_ino) {
-        source.fd = ownFd;
+        job.source.fd = job.ownFd;
       } else {
-        source.path = result.target;
+        job.source.path = result.target;
       }
     }
   }
-  struct OwnFd {
-    int& fd;
-    ~OwnFd() {
-      if (fd >= 0) close(fd);
-    }
-  } closeOwn{ownFd};
 
-  const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return Failed(result, ReplaceStep::Create, errno);
-  struct DirFd {
-    int fd;
-    ~DirFd() { close(fd); }
-  } closeDir{dirFd};
-
+  job.dirFd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (job.dirFd < 0) return Failed(result, ReplaceStep::Create, errno);
   TerminationSignalHold held;
-  Temp temp;
-  if (int error = CreateTemp(dirFd, base, keepAttributes ? 0600 : 0666, temp)) {
+  if (int error = CreateTemp(job.dirFd, base, keepAttributes ? 0600 : 0666, job.temp)) {
     return Failed(result, ReplaceStep::Create, error);
   }
-
-  // Removed while still locked, so that no cleaner takes it for a dead one's.
-  auto abandon = [&](ReplaceStep step, int error) {
-    unlinkat(dirFd, temp.name.c_str(), 0);
-    if (temp.fd >= 0) close(temp.fd);
-    close(temp.lockFd);
-    return Failed(result, step, error);
-  };
-
-  if (int error = WriteAll(temp.fd, content.head)) return abandon(ReplaceStep::Write, error);
-  if (content.tailFd >= 0) {
-    if (int error = CopyFileFrom(content.tailFd, content.tailFrom, temp.fd, content.head.size())) {
-      return abandon(ReplaceStep::Write, error);
-    }
+  try {
+    return job.WriteAndRename(base, result);
+  } catch (const std::bad_alloc&) {
+    return job.Abandon(result, ReplaceStep::Write, ENOMEM);
   }
-  if (keepAttributes) {
-    struct stat now {};
-    fstat(temp.fd, &now);
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
-      if (options.ownerRequired) return abandon(ReplaceStep::Owner, errno);
-      // The group alone may still be ours to give.
-      if (now.st_gid != old.st_gid) (void)!fchown(temp.fd, uid_t(-1), old.st_gid);
-    }
-    // After the owner (chown drops some), before the mode (a 0444 file's own user may
-    // not set user.* on it any more).
-    if (int error = CopyAttributes(source, temp.fd, false)) {
-      return abandon(ReplaceStep::Attributes, error);
-    }
-    // After the owner: chown may clear set-id bits.
-    if (fchmod(temp.fd, old.st_mode & 07777) != 0) return abandon(ReplaceStep::Mode, errno);
-    // After the mode, which sets the ACL's mask from the group bits.
-    if (int error = CopyAttributes(source, temp.fd, true)) {
-      return abandon(ReplaceStep::Attributes, error);
-    }
-  }
-  if (int error = Sync(temp.fd)) return abandon(ReplaceStep::Sync, error);
-  // A network file system may report a write only at the close.
-  const int fd = temp.fd;
-  temp.fd = -1;
-  if (close(fd) != 0 && errno != EINTR) return abandon(ReplaceStep::Close, errno);
-  if (renameat(dirFd, temp.name.c_str(), dirFd, base.c_str()) != 0) {
-    return abandon(ReplaceStep::Rename, errno);
-  }
-  result.replaced = true;
-  close(temp.lockFd);
-
-  const int syncFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (syncFd < 0) return Failed(result, ReplaceStep::SyncDirectory, errno);
-  const int error = Sync(syncFd);
-  close(syncFd);
-  if (error != 0) return Failed(result, ReplaceStep::SyncDirectory, error);
-  return result;
 }
 
 bool InPlaceMayWork(const ReplaceResult& result) {

@@ -40,8 +40,11 @@ int NextHole(int fd, uint64_t at, uint64_t end, uint64_t& hole) {
   return errno;
 }
 
+// One buffer for the process, not on the stack: under an address-space limit the
+// stack may not grow by a piece, and a save must fail, not crash. One thread only.
+char buffer[kSparseChunk];
+
 int Walk(int fd, uint64_t at, uint64_t end, const SparseVisitor& visit) {
-  char buffer[kSparseChunk];
   while (at < end) {
     uint64_t data = 0, hole = 0;
     if (int error = NextData(fd, at, end, data)) return error;

@@ -380,6 +380,7 @@ TEST(SaveAreas, AChangeAnywhereInALargeFileIsSeen) {
 
 // --- a memory limit --------------------------------------------------------------------
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The process's address space now (VmSize), in bytes.
 size_t AddressSpaceInUse() {
   FILE* status = std::fopen("/proc/self/status", "r");
@@ -391,6 +392,7 @@ size_t AddressSpaceInUse() {
   if (status) std::fclose(status);
   return kb * 1024;
 }
+#endif
 
 TEST(SaveAreas, AMemoryLimitIsAFailedSaveNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)

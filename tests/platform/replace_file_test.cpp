@@ -335,6 +335,22 @@ TEST(ReplaceFile, KeepsTheOldFilesAclsAndUserAttributes) {
   }
 }
 
+// A grant to a program, or the measure of the old bytes, is not the file's to keep.
+TEST(ReplaceFile, NeverCopiesCapabilities) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: sets a file capability";
+  TempDir dir;
+  const std::string path = dir.File("FILES.RA");
+  WriteBytes(path, Bytes("old"));
+  // CAP_NET_BIND_SERVICE, permitted (struct vfs_cap_data, revision 2).
+  RunCommand("setfattr -n security.capability -v 0x0000000200040000000000000000000000000000 '" +
+             path + "' && setfattr -n user.kept -v yes '" + path + "'");
+  ASSERT_NE(Output("getfattr -d -m - '" + path + "'").find("security.capability"), std::string::npos);
+  ASSERT_TRUE(ReplaceFile(path, "new", {LinkAtName::Follow, true}).Ok());
+  const std::string now = Output("getfattr -d -m - '" + path + "'");
+  EXPECT_EQ(now.find("security.capability"), std::string::npos) << now;
+  EXPECT_NE(now.find("user.kept"), std::string::npos) << now;
+}
+
 TEST(FailureReason, NamesTheCauseAndFitsTheSaveBox) {
   EXPECT_STREQ(FailureReason(ENOSPC), "Disk full");
   EXPECT_STREQ(FailureReason(EFBIG), "File too large");

@@ -17,8 +17,9 @@ DESTDIR ?=
 # PATH, a file (starting with /, a glob allowed), or fuzzer-runtime (the libFuzzer
 # library of the clang++ found). A package whose probe finds nothing is installed.
 # Names are Debian's unversioned ones, so that the next release still has them.
-RUN_PACKAGES := cmake:cmake g++:c++
+RUN_PACKAGES := make:make cmake:cmake g++:c++
 DEB_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
+BENCH_PACKAGES := python3:python3 dialog:dialog mc:mc
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
 	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace acl:setfacl attr:setfattr \
 	mandoc:mandoc groff-base:groff \
@@ -26,9 +27,9 @@ TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:pytho
 	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert \
 	locales:/usr/share/i18n/locales/de_DE
 
-.PHONY: all run test deps deps-run deps-deb deps-test build-release build-dev build-asan \
+.PHONY: all run test deps deps-run deps-deb deps-test deps-bench build-release build-dev build-asan \
 	build-fuzz fuzz-smoke fuzz-long install uninstall deb check-man check-package check-minimal-setup \
-	soak bench picture clean
+	check-include-cycles test-steps soak bench picture clean
 
 all: build-release
 
@@ -63,6 +64,9 @@ deps-deb:
 
 deps-test:
 	$(call install_missing,$(RUN_PACKAGES) $(DEB_PACKAGES) $(TEST_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(RUN_PACKAGES) $(BENCH_PACKAGES))
 
 deps: deps-test
 
@@ -126,9 +130,28 @@ check-package: deb
 check-minimal-setup: deps-test
 	tests/package/check_minimal_setup.sh "$(CURDIR)"
 
-test: check-man build-dev build-asan fuzz-smoke check-package check-minimal-setup
-	ctest --preset dev
-	ctest --preset asan
+# The module include graph of app/, screen/ and platform/ has no cycle.
+check-include-cycles: deps-test
+	@out=$$(python3 tools/include_cycles.py); status=$$?; \
+	  grep -E "^cycle" <<<"$$out"; exit $$status
+
+# Every check, in a run of its own (tests/support/test_run.sh): one temporary folder,
+# processes marked, skipped cases counted, and a last look that nothing is left. The
+# packages come first, outside the run.
+test: deps-test
+	@tests/support/test_run.sh "$(CURDIR)" $(MAKE) test-steps
+
+# One after the other, also under make -j: the builds, then what uses them. Both test
+# presets run even when the first fails, so that one run shows every failure.
+test-steps:
+	$(MAKE) check-man
+	$(MAKE) build-dev
+	$(MAKE) build-asan
+	$(MAKE) check-include-cycles
+	$(MAKE) fuzz-smoke
+	$(MAKE) check-package
+	@status=0; ctest --preset dev || status=1; ctest --preset asan || status=1; exit $$status
+	$(MAKE) check-minimal-setup
 
 # The long soak: 10^5 random events per seed, checked against the model after every
 # one, on the sanitizer build, and 300 kills of a saving child per crash test.
@@ -138,7 +161,8 @@ soak: build-asan
 	  ZELO_CRASH_KILLS=$(or $(CRASH_KILLS),300) build/asan/tests/soak/soak_tests
 
 # zelo's list beside dialog and mc in one run; writes the table of bench/README.md.
-bench: build-release
+# The measuring code is bench/ttybench.py (python3 comes with the test packages).
+bench: deps-bench build-release
 	python3 bench/compare.py --zelo build/release/zelo --mksample build/release/tools/zelo-mksample
 
 # doc/screen.svg, the README's picture: the area list as video memory holds it, drawn

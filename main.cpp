@@ -32,19 +32,28 @@ constexpr const char* kHelp =
     "current directory.\n"
     "\n"
     "  -u, --utf8      force UTF-8 output, for an SSH session that arrives with\n"
-    "                  LANG=C in a UTF-8 terminal\n"
+    "                  LANG=C in a UTF-8 terminal that does not say so when asked\n"
+    "                  at start\n"
+    "  -p, --terminal-palette\n"
+    "                  the terminal's own sixteen colours (its theme), not the\n"
+    "                  fixed 256-colour ones that look the same in every palette\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
     "Environment:\n"
     "  RA              the RA system directory, when no RA-DIRECTORY is given\n"
-    "  TERM            the terminal type; dumb or unset is refused\n"
+    "  TERM            the terminal type; dumb or unset is refused; where its\n"
+    "                  terminfo says 256 colours, the PC colours are sent as the\n"
+    "                  nearest of the fixed 256 (see --terminal-palette)\n"
     "  LANG, LC_ALL, LC_CTYPE\n"
     "                  the locale: UTF-8 glyphs, or the locale's own charset\n"
+    "                  unless the terminal shows at start that it decodes UTF-8\n"
     "  NO_COLOR        set: show the screen as on a monochrome adapter\n"
     "  COLORTERM       truecolor or 24bit: the exact VGA colours\n"
     "  ESCDELAY        milliseconds before a lone Esc counts as Esc (25)\n"
     "  ZELO_UTF8       1: the same as --utf8\n"
+    "  ZELO_TERMINAL_PALETTE\n"
+    "                  1: the same as --terminal-palette\n"
     "\n"
     "Saving replaces FILES.RA whole, keeping its mode, owner, ACL and attributes,\n"
     "under an exclusive lock (flock) on it. A second zelo saving the same board\n"
@@ -66,7 +75,7 @@ constexpr const char* kHelp =
     "\n"
     "The keys: F1 in the editor, or the KEYS section of 'man zelo'.\n";
 
-enum class OptionId { Utf8, Help, Version };
+enum class OptionId { Utf8, TerminalPalette, Help, Version };
 
 struct Option {
   char shortName;
@@ -76,12 +85,14 @@ struct Option {
 
 constexpr Option kOptions[] = {
     {'u', "utf8", OptionId::Utf8},
+    {'p', "terminal-palette", OptionId::TerminalPalette},
     {'h', "help", OptionId::Help},
     {'V', "version", OptionId::Version},
 };
 
 struct CommandLine {
   bool utf8 = false;
+  bool terminalPalette = false;
   bool haveDirectory = false;
   std::string directory;
 };
@@ -98,6 +109,9 @@ void Apply(OptionId id, CommandLine& line) {
   switch (id) {
     case OptionId::Utf8:
       line.utf8 = true;
+      return;
+    case OptionId::TerminalPalette:
+      line.terminalPalette = true;
       return;
     case OptionId::Help:
       std::fputs(kHelp, stdout);
@@ -178,6 +192,7 @@ int main(int argc, char** argv) {
   // through the start-up checks and the terminal layer.
   if (line.haveDirectory) setenv("RA", line.directory.c_str(), 1);
   if (line.utf8) setenv("ZELO_UTF8", "1", 1);
+  if (line.terminalPalette) setenv("ZELO_TERMINAL_PALETTE", "1", 1);
 
   std::string error;
   std::unique_ptr<ConsoleBackend> terminal = OpenTerminalBackend(error);

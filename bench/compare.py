@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """zelo's area list beside two peers that show a list in a terminal, measured in one
-run with the shared ttymeasure tool: Debian's `dialog --menu` with the same 200
-entries, and `mc -u` on a directory of 200 files. Writes bench/README.md (the table,
-and zelo's bytes per Down against the least that the changed cells need) and keeps
-each program's ttymeasure JSON in bench/results/.
+run with bench/ttybench.py: Debian's `dialog --menu` with the same 200 entries, and
+`mc -u` on a directory of 200 files. Writes bench/README.md (the table, and zelo's
+bytes per Down against the least that the changed cells need) and keeps each
+program's figures (ttybench JSON) in bench/results/.
 
   python3 bench/compare.py [--zelo build/release/zelo] [--runs 5]
 """
@@ -20,7 +20,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-TTYMEASURE = os.path.join(ROOT, "..", "shared", "tools", "ttymeasure.py")
+TTYBENCH = os.path.join(HERE, "ttybench.py")
 
 # Code page 437 glyphs for 00h-1Fh and 7Fh; the rest is Python's cp437 codec.
 LOW = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
@@ -43,7 +43,7 @@ def area_names(files_ra):
 
 def measure(label, command, args, out_dir, keys, quit_keys, cwd=None, env=()):
     json_file = os.path.join(out_dir, label + ".json")
-    cmd = [sys.executable, args.ttymeasure, "--runs", str(args.runs), "--count", str(args.count),
+    cmd = [sys.executable, TTYBENCH, "--runs", str(args.runs), "--count", str(args.count),
            "--idle-s", str(args.idle), "--quit", quit_keys, "--label", label,
            "--json-file", json_file]
     for k in keys:
@@ -160,7 +160,6 @@ def main():
     parser.add_argument("--zelo", default=os.path.join(ROOT, "build", "release", "zelo"))
     parser.add_argument("--mksample", default=os.path.join(ROOT, "build", "release", "tools",
                                                            "zelo-mksample"))
-    parser.add_argument("--ttymeasure", default=os.path.normpath(TTYMEASURE))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--idle", type=float, default=3.0)
@@ -233,7 +232,7 @@ def main():
     text = """# Benchmarks
 
 zelo's area list beside two programs that show a list in a terminal, all measured in one
-run of `bench/compare.py` with the shared `ttymeasure.py` (80 x 25 pty, TERM=xterm-256color,
+run of `bench/compare.py` with `bench/ttybench.py` (80 x 25 pty, TERM=xterm-256color,
 %(runs)d runs, medians; %(count)d presses of Down; idle window %(idle)g s):
 
 - **zelo**: the release build on a sample RA directory from `zelo-mksample`;
@@ -255,8 +254,8 @@ SGR is shorter.)
 %(floor)s
 
 Regenerate with `make bench` (or `python3 bench/compare.py`); the raw figures of every run
-are in `bench/results/*.json` (`python3 ../shared/tools/ttymeasure.py --compare
-bench/results/*.json` prints them side by side).
+are in `bench/results/*.json` (`python3 bench/ttybench.py --compare bench/results/*.json`
+prints them side by side).
 
 Measured %(date)s on %(cpu)s, Linux %(kernel)s; zelo %(commit)s, %(dialog)s, %(mc)s.
 """ % {"runs": args.runs, "count": args.count, "idle": args.idle, "table": "\n".join(table),

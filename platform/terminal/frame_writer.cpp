@@ -19,6 +19,43 @@ constexpr uint32_t kVgaPalette[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+constexpr int Red(uint32_t rgb) { return int(rgb >> 16); }
+constexpr int Green(uint32_t rgb) { return int(rgb >> 8 & 0xFF); }
+constexpr int Blue(uint32_t rgb) { return int(rgb & 0xFF); }
+
+// The colour of a 256-colour index from 16 on: the 6 x 6 x 6 cube, then the 24 greys,
+// as xterm defines them and nearly every terminal keeps them.
+constexpr uint32_t Rgb256(int index) {
+  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  if (index >= 232) {
+    const uint32_t grey = uint32_t(8 + 10 * (index - 232));
+    return grey << 16 | grey << 8 | grey;
+  }
+  const int i = index - 16;
+  return uint32_t(kLevels[i / 36]) << 16 | uint32_t(kLevels[i / 6 % 6]) << 8 |
+         uint32_t(kLevels[i % 6]);
+}
+
+constexpr int Nearest256(uint32_t rgb) {
+  int best = 16, bestDistance = 1 << 30;
+  for (int index = 16; index < 256; ++index) {
+    const uint32_t c = Rgb256(index);
+    const int r = Red(c) - Red(rgb), g = Green(c) - Green(rgb), b = Blue(c) - Blue(rgb);
+    const int distance = r * r + g * g + b * b;
+    if (distance < bestDistance) {
+      best = index;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+constexpr std::array<uint8_t, 16> kCube256 = [] {
+  std::array<uint8_t, 16> table{};
+  for (int pc = 0; pc < 16; ++pc) table[size_t(pc)] = uint8_t(Nearest256(kVgaPalette[pc]));
+  return table;
+}();
+
 // A monochrome style: the bits below, marked by kMono so it never equals a colour
 // attribute.
 constexpr int kMono = 0x100, kBold = 1, kUnderline = 2, kReverse = 4, kBlink = 8, kDim = 16;
@@ -131,14 +168,17 @@ struct Writer {
   static void Number(std::string& s, int n) { s += std::to_string(n); }
 
   void ColourParam(std::string& s, bool background, int pc) const {
-    if (options.truecolor) {
+    if (options.palette == Palette::Vga) {
       const uint32_t rgb = kVgaPalette[pc];
       s += background ? "48;2;" : "38;2;";
-      Number(s, int(rgb >> 16));
+      Number(s, Red(rgb));
       s += ';';
-      Number(s, int(rgb >> 8 & 0xFF));
+      Number(s, Green(rgb));
       s += ';';
-      Number(s, int(rgb & 0xFF));
+      Number(s, Blue(rgb));
+    } else if (options.palette == Palette::Cube256) {
+      s += background ? "48;5;" : "38;5;";
+      Number(s, kCube256[size_t(pc)]);
     } else if (background) {
       Number(s, 40 + AnsiColour(pc & 7));
     } else {
@@ -334,6 +374,8 @@ struct Writer {
 };
 
 }  // namespace
+
+int Cube256Index(int pcColour) { return kCube256[size_t(pcColour & 15)]; }
 
 int CursorShapeFor(uint8_t start, uint8_t end, bool monochrome) {
   const int lines = monochrome ? 14 : 8;

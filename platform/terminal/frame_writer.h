@@ -28,10 +28,22 @@ int ScreenRowOf(int terminalRow, int terminalRows);
 // edits go.
 enum class NoticeQuestion : uint8_t { None, Quit, QuitKeepingEdits };
 
+// What the sixteen PC colours are sent as.
+enum class Palette : uint8_t {
+  // The terminal's own sixteen (SGR 30-37, 90-97, 40-47): whatever its theme makes
+  // of them.
+  Terminal,
+  // The nearest entries of the 256-colour cube and grey ramp (16-255), which
+  // themes leave alone: the DOS colours and their contrast in every palette.
+  Cube256,
+  // The exact VGA colours, 24-bit.
+  Vga,
+};
+
 struct RenderOptions {
   int columns = kScreenColumns;  // the real terminal's size
   int rows = kScreenRows;
-  bool truecolor = false;   // 24-bit VGA palette instead of the 16 ANSI colours
+  Palette palette = Palette::Terminal;
   bool monochrome = false;  // styles instead of colours whatever the view says (NO_COLOR)
   // What the terminal can show: UTF-8 glyphs, or for any other charset its own
   // letters, the DEC line-drawing set and ASCII, never a byte of UTF-8.
@@ -81,6 +93,9 @@ MonoLook MonochromeLook(uint8_t attribute);
 // The DECSCUSR shape for BIOS cursor scan lines, or 0 for a hidden cursor. Colour
 // cells are 8 scan lines high, monochrome ones 14.
 int CursorShapeFor(uint8_t start, uint8_t end, bool monochrome);
+
+// The 256-colour index (16-255) nearest to a PC colour's VGA value (0-15).
+int Cube256Index(int pcColour);
 
 // The ANSI colour number (0-7) for a PC colour (0-7): red and blue bits swapped.
 constexpr int AnsiColour(int pcColour) {

@@ -308,7 +308,7 @@ void EmitMouse(MouseEventKind kind, uint8_t button, int x, int y, std::vector<In
   out.push_back(InputEvent::Mouse({kind, button, x < 0 ? 0 : x, y < 0 ? 0 : y}));
 }
 
-constexpr int kReportMotion = 32, kReportWheel = 64, kReportModifiers = 4 | 8 | 16;
+constexpr int kReportMotion = 32, kReportWheel = 64;
 
 // rxvt-unicode reports movement with no button held as "no button" with all three
 // modifier bits and without the motion bit (31); nobody releases a button holding
@@ -397,11 +397,35 @@ void DecodeCsiKey(std::string_view params, char final, int alt, DecoderState& st
 }
 
 // ESC [ ? ... c: the primary device attributes (DA1) reply. Every terminal sends it,
-// and it comes after the answer to anything asked before it.
+// and it comes after the answer to anything asked before it. ESC [ > Pp ; ... c:
+// the secondary (DA2) reply, whose first parameter says which terminal it is.
 bool DecodeDeviceAttributes(std::string_view params, char final, DecoderState& state) {
-  if (final != 'c' || params.empty() || params[0] != '?') return false;
+  if (final != 'c' || params.empty()) return false;
+  if (params[0] == '>') {
+    const Params p = ParseParams(params.substr(1));
+    if (state.awaitingReports && p.valid && p.count >= 1) {
+      state.reports.terminalType = p.Get(0, 0);
+    }
+    return true;
+  }
+  if (params[0] != '?') return false;
   state.reports.primaryAttributes = true;
   state.awaitingReports = false;
+  state.awaitedPositions.clear();
+  return true;
+}
+
+// ESC [ row ; column R on the row an awaited position report names: its answer.
+// Anything else ended by R is a key (F3 with modifiers) or nothing.
+bool DecodePositionReport(std::string_view params, char final, DecoderState& state) {
+  if (final != 'R' || state.awaitedPositions.empty()) return false;
+  const Params p = ParseParams(params);
+  const AwaitedPosition awaited = state.awaitedPositions.front();
+  if (!p.valid || p.count != 2 || p.Get(0, 1) != awaited.row || awaited.row < 2) return false;
+  state.awaitedPositions.erase(state.awaitedPositions.begin());
+  switch (awaited.question) {
+    case PositionQuestion::Utf8Probe: state.reports.utf8ProbeColumn = p.Get(1, 1); break;
+  }
   return true;
 }
 
@@ -458,7 +482,8 @@ size_t DecodeCsi(std::string_view s, int alt, DecoderState& state, std::vector<I
       const std::string_view params = s.substr(sgrMouse ? 3 : 2, i - (sgrMouse ? 3 : 2));
       if (sgrMouse) {
         if (c == 'M' || c == 'm') DecodeMouseSgr(params, char(c), out);
-      } else if (!DecodeDeviceAttributes(params, char(c), state)) {
+      } else if (!DecodeDeviceAttributes(params, char(c), state) &&
+                 !DecodePositionReport(params, char(c), state)) {
         DecodeCsiKey(params, char(c), alt, state, out);
       }
       return i + 1;

@@ -19,6 +19,19 @@ enum class InputCharset : uint8_t { Utf8, Latin1, Latin9, Guess };
 struct TerminalReports {
   bool primaryAttributes = false;  // the DA1 reply came: no other answer follows
   int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
+  int terminalType = -1;           // DA2's first parameter (GNU screen 83); -1 none
+  int utf8ProbeColumn = 0;         // where the UTF-8 probe left the cursor; 0 none
+};
+
+// The questions at start that a cursor position report (CSI row ; column R)
+// answers.
+enum class PositionQuestion : uint8_t { Utf8Probe };
+
+// A cursor position report asked for, and the row it will name. Modified F3 is
+// CSI 1 ; m R: a question asked on row 2 or below is never mistaken for it.
+struct AwaitedPosition {
+  PositionQuestion question;
+  int row;
 };
 
 struct DecoderState {
@@ -27,6 +40,9 @@ struct DecoderState {
   // Set while a DECRQSS reply may come: ESC P then starts a report rather than
   // being Alt-Shift-P.
   bool awaitingReports = false;
+  // The cursor position reports still to come, in the order asked. The DA1 reply
+  // empties it: an answer that has not come by then never comes.
+  std::vector<AwaitedPosition> awaitedPositions;
   TerminalReports reports;
   std::string pending;        // start of a sequence (or character) not complete yet
   uint64_t pendingSince = 0;  // when its first byte arrived

@@ -16,6 +16,7 @@
 #include "platform/visible_text.h"
 #include "platform/terminal/frame_writer.h"
 #include "platform/terminal/input_decoder.h"
+#include "platform/terminal/startup_queries.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 
@@ -24,10 +25,6 @@ namespace {
 bool terminalInUse = false;  // only one terminal can be taken over
 UnsavedEditsHooks unsavedEdits;
 
-// DECRQSS for DECSCUSR (what cursor shape is set), then DA1, which every terminal
-// answers: its reply ends the wait for the first (GNU screen, rxvt-unicode and the
-// Linux console leave DECRQSS unanswered).
-constexpr char kAskCursorShape[] = "\x1bP$q q\x1b\\\x1b[c";
 // How long the end waits for the DA1 reply that has not come yet, so that it is not
 // typed into the shell.
 constexpr int kReplyWaitAtEndMs = 150;
@@ -57,6 +54,11 @@ InputCharset InputCharsetFor(LocaleCharset charset) {
 bool TruecolorFromEnv() {
   const char* value = std::getenv("COLORTERM");
   return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
+}
+
+bool EnvIsOne(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -106,6 +108,40 @@ struct TerminalBackend::Impl {
   VideoView lastView;  // kept to repaint after a resize or a stop
   bool haveView = false;
   bool cursorRestoreSet = false;  // the leave sequence knows how to put the shape back
+  TerminalModes modes;            // what was switched on at start, and how to leave
+  bool probeTaken = false;        // the UTF-8 probe's answer has been acted on
+
+  // Acts on the answers to the start-up questions as they come: the cursor shape
+  // to put back, UTF-8 where the probe found it, GNU screen where DA2 named it.
+  void TakeReports() {
+    UpdateCursorRestore();
+    const TerminalReports& reports = decoder.reports;
+    if (!probeTaken && ProbeAnswered(reports)) {
+      probeTaken = true;
+      if (ProbeSaysUtf8(reports) && options.charset != LocaleCharset::Utf8) SwitchToUtf8();
+    }
+    if (reports.terminalType == kGnuScreenType && !modes.gnuScreen && !shutDown) {
+      const ModeSwitch change = SwitchToGnuScreen(modes);
+      // The new leave first: a signal now gives back both screen's mouse and its
+      // terminal's.
+      if (SignalsSetModes(change.modes.enter, change.modes.leave)) {
+        modes = change.modes;
+        WriteAll(fd, change.now);
+      }
+    }
+  }
+
+  // The terminal decodes UTF-8 whatever the locale says: glyphs and typed letters
+  // in UTF-8, as with -u, and the screen drawn again in them.
+  void SwitchToUtf8() {
+    options.charset = LocaleCharset::Utf8;
+    decoder.charset = InputCharset::Utf8;
+    if (shutDown) return;  // only the message that follows is written in it
+    // Frames in UTF-8 never switch G0, so it must be ASCII before the first of them.
+    if (frame.lineDrawing != 0) WriteAll(fd, "\x1b(B");
+    InvalidateFrame(frame);
+    Draw();
+  }
 
   bool NoticeShown() const {
     return options.columns < kMinColumns || options.rows < kMinRows;
@@ -139,6 +175,7 @@ struct TerminalBackend::Impl {
       const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, dropped);
+      TakeReports();
     }
   }
 
@@ -237,7 +274,7 @@ struct TerminalBackend::Impl {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, events);
-      UpdateCursorRestore();
+      TakeReports();
       return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) Lost();
@@ -248,9 +285,17 @@ struct TerminalBackend::Impl {
 void SetUnsavedEditsHooks(UnsavedEditsHooks hooks) { unsavedEdits = hooks; }
 
 LocaleCharset OutputCharsetFromEnv() {
-  const char* utf8 = std::getenv("ZELO_UTF8");
-  if (utf8 != nullptr && std::strcmp(utf8, "1") == 0) return LocaleCharset::Utf8;
+  if (EnvIsOne("ZELO_UTF8")) return LocaleCharset::Utf8;
   return CurrentLocaleCharset();
+}
+
+Palette PaletteFromEnv() {
+  if (EnvIsOne("ZELO_TERMINAL_PALETTE")) return Palette::Terminal;
+  if (TruecolorFromEnv()) return Palette::Vga;
+  // Themes reprogram the first sixteen colours, often with too little contrast
+  // between the PC's blue and light grey; the cube above them they leave alone.
+  if (TerminalColours(std::getenv("TERM")) >= 256) return Palette::Cube256;
+  return Palette::Terminal;
 }
 
 bool MonochromeFromEnv() {
@@ -270,10 +315,20 @@ namespace {
 
 // The modes for the terminal the environment names, handed to the signal handling
 // that switches them on and off.
-bool SetModesFromEnvironment() {
-  const TerminalModes modes =
-      ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
+bool SetModesFromEnvironment(TerminalModes& modes) {
+  modes = ModesForTerminal(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
   return SignalsSetModes(modes.enter, modes.leave);
+}
+
+// What is asked at start, in this order. Asked before the first frame, answered
+// while zelo runs: the start does not wait for any of it.
+std::string StartupQueries(const TerminalModes& modes, LocaleCharset charset,
+                           DecoderState& decoder) {
+  std::string queries;
+  if (charset != LocaleCharset::Utf8) AppendUtf8Probe(queries, decoder);
+  if (AsksTerminalType(modes, std::getenv("TMUX"))) AppendTerminalTypeQuery(queries, decoder);
+  AppendCursorShapeQuery(queries, decoder);
+  return queries;
 }
 
 }  // namespace
@@ -299,7 +354,7 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   auto impl = std::make_unique<TerminalBackend::Impl>();
   impl->fd = fd;
   impl->wakeFd = SignalsInstall(fd);
-  if (impl->wakeFd < 0 || !SetModesFromEnvironment() || !TerminalEnter()) {
+  if (impl->wakeFd < 0 || !SetModesFromEnvironment(impl->modes) || !TerminalEnter()) {
     error = std::string("cannot set up the terminal: ") + std::strerror(errno);
     if (impl->wakeFd >= 0) SignalsRemove();
     close(fd);
@@ -308,13 +363,11 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   terminalInUse = true;
   impl->monochrome = MonochromeFromEnv();
   impl->options.monochrome = impl->monochrome;
-  impl->options.truecolor = TruecolorFromEnv();
+  impl->options.palette = PaletteFromEnv();
   impl->options.charset = OutputCharsetFromEnv();
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
-  // Asked now, answered while zelo runs: the start does not wait for it.
-  WriteAll(fd, kAskCursorShape);
-  impl->decoder.awaitingReports = true;
+  WriteAll(fd, StartupQueries(impl->modes, impl->options.charset, impl->decoder));
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
 }
@@ -409,8 +462,9 @@ void TerminalBackend::Shutdown(const std::string& text) {
   }
   if (!text.empty() && !t.textWritten) {
     t.textWritten = true;
-    // In the charset the terminal shows (ZELO_UTF8 included), its controls escaped.
-    std::string shown = NormalScreenText(text, OutputCharsetFromEnv());
+    // In the charset the terminal shows (ZELO_UTF8 and the probe's answer included),
+    // its controls escaped.
+    std::string shown = NormalScreenText(text, t.options.charset);
     if (!shown.empty() && shown.back() != '\n') shown += '\n';
     WriteAll(STDERR_FILENO, shown);  // a start-up message is an error report
   }

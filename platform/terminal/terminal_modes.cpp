@@ -99,19 +99,71 @@ bool HasCursorAddress(std::string_view entry) {
   return offset != 0xFFFF && offset != 0xFFFE;  // absent or cancelled
 }
 
+// A compiled terminfo entry's number capability (index into the numbers), -1 when
+// it is absent, cancelled or the entry cannot be understood.
+int TerminfoNumber(std::string_view entry, int capability) {
+  const auto word = [&](size_t at) -> int {
+    if (at + 1 >= entry.size()) return -1;
+    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
+  };
+  const int magic = word(0);
+  if (magic != 0432 && magic != 01036) return -1;
+  const int names = word(2), bools = word(4), numbers = word(6);
+  if (names < 0 || bools < 0 || numbers <= capability) return -1;
+  size_t at = 12 + size_t(names) + size_t(bools);
+  if (at % 2 != 0) ++at;
+  if (magic == 0432) {
+    const int value = word(at + 2 * size_t(capability));
+    return value < 0 || value >= 0x8000 ? -1 : value;  // -1 absent, -2 cancelled
+  }
+  at += 4 * size_t(capability);
+  const int low = word(at), high = word(at + 2);
+  if (low < 0 || high < 0 || high >= 0x8000) return -1;
+  return high << 16 | low;
+}
+
+// GNU screen holds a lone Esc until the next byte for as long as it watches the
+// mouse itself: the terminal screen runs in is asked for the mouse (and for Alt as
+// an ESC prefix) directly, so that screen passes the reports on as input.
+TerminalModes GnuScreenModes() {
+  TerminalModes modes;
+  modes.enter = std::string(kScreenOn) + ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
+  modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + std::string(kScreenOff);
+  modes.gnuScreen = true;
+  return modes;
+}
+
 }  // namespace
+
+bool AsksTerminalType(const TerminalModes& modes, const char* tmux) {
+  return !modes.gnuScreen && !Set(tmux);
+}
+
+ModeSwitch SwitchToGnuScreen(const TerminalModes& sent) {
+  ModeSwitch change;
+  change.modes = GnuScreenModes();
+  if (sent.gnuScreen) return change;
+  // screen takes no notice of the Alt modes it was sent; only its mouse is undone.
+  const std::string outer = ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
+  change.now = std::string(kMouseOff) + outer;
+  change.modes.leave = std::string(kMouseOff) + change.modes.leave;
+  return change;
+}
+
+int TerminalColours(const char* term) {
+  const std::string_view name = Set(term) ? term : "";
+  constexpr int kMaxColors = 13;
+  const int colours = TerminfoNumber(ReadTerminfo(name), kMaxColors);
+  if (colours >= 0) return colours;
+  // No entry on this machine (a terminal's own entry is often installed only where
+  // the terminal is): its name is the next best witness.
+  return name.find("256col") != std::string_view::npos ? 256 : -1;
+}
 
 TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tmux) {
   const std::string_view name = Set(term) ? term : "";
   TerminalModes modes;
-  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) {
-    // GNU screen holds a lone Esc until the next byte for as long as it watches the
-    // mouse itself: the terminal screen runs in is asked for the mouse (and for Alt
-    // as an ESC prefix) directly, so that screen passes the reports on as input.
-    modes.enter = std::string(kScreenOn) + ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
-    modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + std::string(kScreenOff);
-    return modes;
-  }
+  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) return GnuScreenModes();
   // The Linux console sends Alt as an ESC prefix already, and reads a private
   // mode's save and restore as other sequences.
   const bool meta = name != "linux" && !name.starts_with("linux-");

@@ -8,14 +8,36 @@
 struct TerminalModes {
   std::string enter;
   std::string leave;
+  bool gnuScreen = false;  // the mouse and Alt asked of the terminal GNU screen runs in
 };
 
 // The modes for the terminal that TERM names, inside GNU screen when STY is set
 // (and TMUX is not: tmux sets TERM=screen too). Null arguments count as unset.
 TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tmux);
 
+// Whether to ask the terminal which one it is (DA2) to find GNU screen where the
+// environment does not say so: STY is dropped by sudo and su, and a screenrc may
+// set TERM to another name. Not inside tmux, which answers for itself.
+bool AsksTerminalType(const TerminalModes& modes, const char* tmux);
+
+// When the answer says GNU screen after the plain modes went to it: what to send
+// now (screen's own mouse watching off, since it holds a lone Esc meanwhile; the
+// mouse and Alt asked of the terminal screen runs in), and the modes from then on.
+// Their leave also switches screen's own mouse off, so a signal that comes before
+// the switch is written still leaves nothing on.
+struct ModeSwitch {
+  std::string now;
+  TerminalModes modes;
+};
+ModeSwitch SwitchToGnuScreen(const TerminalModes& sent);
+
 // Whether TERM names a terminal that can address the cursor: not unset, empty,
 // "dumb" or "unknown", and, where its terminfo entry can be read, one that has the
 // cursor_address capability. When it cannot, why says so in one line, with
 // anything unprintable in TERM shown escaped.
 bool FullScreenTerminal(const char* term, std::string& why);
+
+// How many colours TERM's terminfo entry says the terminal has (max_colors), or
+// where no entry can be read, 256 for a name that says so (*-256color); -1 when
+// nothing tells.
+int TerminalColours(const char* term);

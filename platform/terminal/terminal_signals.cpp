@@ -28,10 +28,13 @@ struct SignalState {
   volatile sig_atomic_t quit = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
-  // The escape sequences that take the terminal over and give it back.
-  char enter[256] = "";
-  char leave[256] = "";
-  size_t enterSize = 0, leaveSize = 0;
+  // The escape sequences that take the terminal over and give it back, in two
+  // sets like the cursor restore: they change while the terminal is taken over
+  // (GNU screen found by its answer).
+  char enter[2][256]{};
+  char leave[2][256]{};
+  volatile sig_atomic_t enterSize[2] = {0, 0}, leaveSize[2] = {0, 0};
+  volatile sig_atomic_t modesIndex = 0;
   // Two buffers for the cursor restore, so that a handler never reads one being
   // written: the backend fills the other one and then switches.
   char cursorRestore[2][kCursorRestoreSize]{};
@@ -134,18 +137,21 @@ void SignalsSetCursorRestore(std::string_view bytes) {
 }
 
 bool SignalsSetModes(std::string_view enter, std::string_view leave) {
-  if (enter.size() >= sizeof state.enter || leave.size() >= sizeof state.leave) return false;
-  std::memcpy(state.enter, enter.data(), enter.size());
-  std::memcpy(state.leave, leave.data(), leave.size());
-  state.enterSize = enter.size();
-  state.leaveSize = leave.size();
+  if (enter.size() >= sizeof state.enter[0] || leave.size() >= sizeof state.leave[0]) return false;
+  const int next = 1 - state.modesIndex;
+  std::memcpy(state.enter[next], enter.data(), enter.size());
+  std::memcpy(state.leave[next], leave.data(), leave.size());
+  state.enterSize[next] = sig_atomic_t(enter.size());
+  state.leaveSize[next] = sig_atomic_t(leave.size());
+  state.modesIndex = next;
   return true;
 }
 
 bool TerminalEnter() {
   if (state.entered) return true;
   if (tcsetattr(state.ttyFd, TCSADRAIN, &state.raw) != 0) return false;
-  WriteAll(state.ttyFd, state.enter, state.enterSize);
+  const int modes = state.modesIndex;
+  WriteAll(state.ttyFd, state.enter[modes], size_t(state.enterSize[modes]));
   state.entered = 1;
   return true;
 }
@@ -156,7 +162,8 @@ void TerminalLeave() {
   // The cursor shape as it was (SignalsSetCursorRestore), then the modes off.
   const int restore = state.cursorRestoreIndex;
   WriteAll(state.ttyFd, state.cursorRestore[restore], size_t(state.cursorRestoreSize[restore]));
-  WriteAll(state.ttyFd, state.leave, state.leaveSize);
+  const int modes = state.modesIndex;
+  WriteAll(state.ttyFd, state.leave[modes], size_t(state.leaveSize[modes]));
   // Flush: mouse reports still on their way must not be typed into the shell.
   tcsetattr(state.ttyFd, TCSAFLUSH, &state.saved);
 }

@@ -20,7 +20,8 @@ int SignalsInstall(int ttyFd);
 void SignalsRemove();
 
 // The escape sequences TerminalEnter and TerminalLeave write (copied; false when
-// they are too long). Set before TerminalEnter.
+// they are too long). Set before TerminalEnter; set again while the terminal is
+// taken over, a handler sees either the old pair or the new one, never a mix.
 bool SignalsSetModes(std::string_view enter, std::string_view leave);
 
 // Switches the terminal to raw mode and the full-screen modes, and back. Both are

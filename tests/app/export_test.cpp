@@ -177,10 +177,14 @@ TEST(Export, RequestFileRefusals) {
 TEST(Export, AnUnreadableRequestFileIsStillThere) {
   RaFixture ra(ExportFixture());
   WriteBytes(ra.dir.File("fd.req"), Text("keep me"));
-  for (const auto& e : std::filesystem::directory_iterator(ra.dir.path)) {
-    ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+  // Root gives the folder to nobody, who then runs the case; anyone else runs it as
+  // themselves.
+  if (StartedAsRoot()) {
+    for (const auto& e : std::filesystem::directory_iterator(ra.dir.path)) {
+      ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(ra.dir.path.c_str(), 65534, 65534), 0);
   }
-  ASSERT_EQ(chown(ra.dir.path.c_str(), 65534, 65534), 0);
   chmod(ra.dir.File("fd.req").c_str(), 0200);
   const int shown = RunUnprivileged(
       [](const std::string& dir) {
@@ -459,12 +463,13 @@ TEST(Export, SideFileFailuresKeepTheOldFileAndTheProgramGoing) {
   }
 }
 
-// A full disk, for real: a small tmpfs mounted by the test (it must run as root, as
-// CI does; where the mount is refused the test fails rather than passes).
+// A full disk, for real: a small tmpfs mounted by the test, in a mount namespace of
+// its own.
 TEST(Export, FullDiskKeepsTheOldControlFile) {
+  ZELO_PRIVATE_MOUNTS("mounts a 64 KB file system to fill it");
   TempDir mount;
   ASSERT_EQ(::mount("tmpfs", mount.path.c_str(), "tmpfs", 0, "size=64k"), 0)
-      << "cannot mount a small tmpfs: " << std::strerror(errno) << " (run as root)";
+      << "cannot mount a small tmpfs: " << std::strerror(errno);
   struct Unmount {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }

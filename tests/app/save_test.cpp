@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -90,8 +91,8 @@ TEST(SaveAreas, ReplacesTheFileAndKeepsWhatTheSysopSetUp) {
        }},
       {"mode 0640 and owner nobody are kept",
        [&](const TempDir& d) {
+         if (!RootFor("gives FILES.RA to another owner")) return std::string();
          chmod(d.File("FILES.RA").c_str(), 0640);
-         EXPECT_EQ(geteuid(), 0u) << "needs root to give the file away";
          EXPECT_EQ(chown(d.File("FILES.RA").c_str(), kNobody, kNobody), 0);
          return d.File("FILES.RA");
        },
@@ -104,11 +105,16 @@ TEST(SaveAreas, ReplacesTheFileAndKeepsWhatTheSysopSetUp) {
        }},
       {"a file mounted over FILES.RA refuses the rename: written in place",
        [&](const TempDir& d) {
+         if (const std::string skipped = PrivateMounts("bind-mounts a file over FILES.RA");
+             !skipped.empty()) {
+           std::printf("%s (skipped)\n", skipped.c_str());
+           return std::string();
+         }
          WriteBytes(d.File("mounted.dat"), Bytes(start));
          EXPECT_EQ(mount(d.File("mounted.dat").c_str(), d.File("FILES.RA").c_str(), nullptr,
                          MS_BIND, nullptr),
                    0)
-             << "a bind mount needs root: " << std::strerror(errno);
+             << "bind mount: " << std::strerror(errno);
          return d.File("mounted.dat");
        },
        [](const TempDir& d, const struct stat&) { umount(d.File("FILES.RA").c_str()); }},
@@ -126,6 +132,7 @@ TEST(SaveAreas, ReplacesTheFileAndKeepsWhatTheSysopSetUp) {
     TempDir dir;
     WriteRaDirectory(dir, start);
     const std::string data = c.setUp(dir);
+    if (data.empty()) continue;  // a part this user cannot set up, said above
     const struct stat before = StatOf(data);
     LoadAndChange(dir.path);
     const SaveResult result = SaveAreas();
@@ -152,6 +159,7 @@ int SaveAsNobody(const std::string& dir) {
 }
 
 TEST(SaveAreas, WhereTheFileCannotBeReplacedItIsWrittenInPlace) {
+  ZELO_NEEDS_ROOT("gives FILES.RA and its folder to other users");
   struct Case {
     const char* what;
     mode_t dirMode;
@@ -166,7 +174,6 @@ TEST(SaveAreas, WhereTheFileCannotBeReplacedItIsWrittenInPlace) {
        2 + EACCES},
       {"all allowed: replaced", 0755, kNobody, false, 1},
   };
-  ASSERT_EQ(geteuid(), 0u) << "the cases need files of another owner";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -330,6 +337,7 @@ struct FaultCase {
   std::function<void(const std::string& dir)> onList;    // once the list shows
   std::function<void(const std::string& dir)> fix;       // while the failure box shows
   int records = 199;  // in FILES.RA at start
+  bool asNobody = false;  // the child becomes nobody: root only
 };
 
 // Takes every free byte of the file system at dir.
@@ -373,7 +381,7 @@ int RunFaultCase(const FaultCase& c, const std::string& dir, const Records& star
 }
 
 TEST(SaveFailure, EachCauseSaysWhyKeepsTheFileAndTheEditsAndRetryWorks) {
-  ASSERT_EQ(geteuid(), 0u) << "a small file system and a changed user need root";
+  ZELO_PRIVATE_MOUNTS("mounts small file systems to fill them and turn them read-only");
   const auto none = [](const std::string&) {};
   const std::vector<FaultCase> cases = {
       // 40k holds the old file, not a second copy beside it.
@@ -413,10 +421,11 @@ TEST(SaveFailure, EachCauseSaysWhyKeepsTheFileAndTheEditsAndRetryWorks) {
          chmod(d.c_str(), 0555);
          chmod((d + "/FILES.RA").c_str(), 0444);
        },
-       [](const std::string& d) { chmod((d + "/FILES.RA").c_str(), 0644); }},
+       [](const std::string& d) { chmod((d + "/FILES.RA").c_str(), 0644); }, 199, true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.asNobody && !RootFor("runs the save as another user")) continue;
     // 199 records: nearly the whole 25,200 bytes already, a second copy does not fit a
     // small disk.
     const Records start = NumberedAreas(c.records);

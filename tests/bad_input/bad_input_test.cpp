@@ -203,16 +203,24 @@ TEST(BadInput, FilesRaThatVanishesBeforeTheSaveIsNotRecreated) {
   EXPECT_EQ(console.bells(), 5) << "question, failure, question, failure, question";
 }
 
-// Write-protected after loading: the save fails without touching the file; once the
-// protection is lifted, the next try saves the changes.
+// Write-protected after loading, the file and its folder (a folder the saver may write
+// to lets the file be replaced whatever its mode): the save fails without touching the
+// file; once the protection is lifted, the next try saves the changes.
 int SaveAfterWriteProtection(const std::string& files) {
   AppConsole console;
   const std::vector<uint8_t> before = ReadBytes(files);
+  const std::string folder = std::filesystem::path(files).parent_path().string();
   bool unchanged = false;
-  console.When(28, 4, " File Areas ", [&] { chmod(files.c_str(), 0444); });
+  // As nobody (the test run as root) the folder is root's: not writable, and not ours
+  // to change.
+  console.When(28, 4, " File Areas ", [&] {
+    chmod(files.c_str(), 0444);
+    chmod(folder.c_str(), 0555);
+  });
   console.When(32, 12, "Cannot save FILES.RA", [&] {
     unchanged = ReadBytes(files) == before;
     chmod(files.c_str(), 0644);
+    chmod(folder.c_str(), 0755);
   });
   console.Keys({bios::Ins, bios::Esc, kY, bios::Enter, bios::Esc, kY});
   ClearAreaTable();

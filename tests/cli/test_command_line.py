@@ -10,6 +10,7 @@ screen, stdout and stderr can each be checked."""
 import argparse
 import fcntl
 import os
+import re
 import select
 import struct
 import subprocess
@@ -27,11 +28,12 @@ args = parser.parse_args()
 TRY = "Try 'zelo --help' for more information.\n"
 HINT = "Give the RA directory: zelo /path/to/ra, or RA=/path/to/ra zelo"
 ENV_NAMES = ["RA", "TERM", "LANG", "LC_ALL", "LC_CTYPE", "NO_COLOR", "COLORTERM", "ESCDELAY",
-             "ZELO_UTF8"]
+             "ZELO_UTF8", "ZELO_TERMINAL_PALETTE"]
 
 
 def environment(changes):
-    env = {k: v for k, v in os.environ.items() if k not in ("RA", "ZELO_UTF8")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("RA", "ZELO_UTF8", "ZELO_TERMINAL_PALETTE", "COLORTERM", "NO_COLOR")}
     env.update({"TERM": "xterm", "LANG": "C.UTF-8"})
     for name, value in changes.items():
         if value is None:
@@ -87,6 +89,28 @@ def run_on_terminal(argv, env, cwd=None):
     return process.returncode, out.decode(), err.decode(), screen.decode(errors="replace")
 
 
+def colour_forms(screen):
+    """Which forms of colour the SGR sequences on a screen use: "ansi" (30-37, 40-47,
+    90-97), "cube" (38;5;n, 48;5;n), "rgb" (38;2;r;g;b)."""
+    forms = set()
+    for sgr in re.findall(r"\x1b\[([0-9;]*)m", screen):
+        values = [int(v) if v else 0 for v in sgr.split(";")]
+        k = 0
+        while k < len(values):
+            if values[k] in (38, 48) and k + 1 < len(values):
+                forms.add("cube" if values[k + 1] == 5 else "rgb")
+                k += 3 if values[k + 1] == 5 else 5
+                continue
+            if 30 <= values[k] <= 37 or 40 <= values[k] <= 47 or 90 <= values[k] <= 97:
+                forms.add("ansi")
+            k += 1
+    return forms
+
+
+def coloured_editor(form):
+    return lambda s: " File Areas " in s and colour_forms(s) == {form}
+
+
 def has(*texts):
     return lambda s: all(t in s for t in texts)
 
@@ -122,7 +146,8 @@ def main():
         with open(os.path.join(broken, "FILES.RA"), "r+b") as f:
             f.truncate(126 + 50)
 
-        help_text = has("Usage: zelo [OPTION]... [RA-DIRECTORY]", "-u, --utf8", "-h, --help",
+        help_text = has("Usage: zelo [OPTION]... [RA-DIRECTORY]", "-u, --utf8",
+                        "-p, --terminal-palette", "-h, --help",
                         "-V, --version", "current", "64", "man zelo", *ENV_NAMES)
         version = exactly("zelo %s\n" % args.version)
         nothing = exactly("")
@@ -131,7 +156,11 @@ def main():
         c_locale = {"LANG": "C", "LC_ALL": None, "LC_CTYPE": None}
 
         def ascii_editor(screen):  # frames from the line-drawing set, no UTF-8 byte
-            return editor(screen) and all(ord(c) < 128 for c in screen)
+            # but the é of the probe that asks whether the terminal decodes UTF-8
+            # (this pty does not answer).
+            probe = "\x1b[2H\u00e9\x1b[6n"
+            return editor(screen) and screen.count(probe) == 1 and \
+                all(ord(c) < 128 for c in screen.replace(probe, ""))
 
         # name, argv, environment changes, on a terminal, exit, stdout, stderr, screen
         cases = [
@@ -176,6 +205,26 @@ def main():
              ascii_editor),
             ("-u writes UTF-8 in a C locale", ["-u", good], c_locale, True, 0, nothing, nothing,
              has(" File Areas ", "\u2550")),
+            # The colours: the fixed 256 where terminfo says 256, the exact VGA ones
+            # for truecolor, the terminal's own sixteen when asked for, whatever else.
+            ("8-colour TERM: the terminal's colours", [good], {"TERM": "xterm"}, True, 0,
+             nothing, nothing, coloured_editor("ansi")),
+            ("256-colour TERM: the cube", [good], {"TERM": "xterm-256color"}, True, 0,
+             nothing, nothing, coloured_editor("cube")),
+            ("GNU screen's 256-colour TERM: the cube", [good], {"TERM": "screen-256color"},
+             True, 0, nothing, nothing, coloured_editor("cube")),
+            ("truecolor: the VGA colours", [good],
+             {"TERM": "xterm-256color", "COLORTERM": "truecolor"}, True, 0, nothing, nothing,
+             coloured_editor("rgb")),
+            ("-p: the terminal's own colours", ["-p", good],
+             {"TERM": "xterm-256color", "COLORTERM": "truecolor"}, True, 0, nothing, nothing,
+             coloured_editor("ansi")),
+            ("ZELO_TERMINAL_PALETTE=1: the same", [good],
+             {"TERM": "xterm-256color", "ZELO_TERMINAL_PALETTE": "1"}, True, 0, nothing,
+             nothing, coloured_editor("ansi")),
+            ("NO_COLOR over a 256-colour TERM: none", [good],
+             {"TERM": "xterm-256color", "NO_COLOR": "1"}, True, 0, nothing, nothing,
+             lambda s: " File Areas " in s and not colour_forms(s)),
             ("RA missing: the message, then both ways", [], {"RA": None}, True, 1, nothing,
              exactly("\nError: RA environment variable not set\n%s\n" % HINT), None),
             ("runtime error report on stderr", [broken], {}, True, 100, nothing,

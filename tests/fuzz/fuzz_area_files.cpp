@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/area_table.h"
@@ -47,13 +48,20 @@ void Put(const std::string& name, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Memory-backed when possible: every input writes two files.
-  char pattern[] = "/dev/shm/zelo-fuzz-XXXXXX";
-  char fallback[] = "/tmp/zelo-fuzz-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (!made) made = mkdtemp(fallback);
+  // Memory-backed when possible: every input writes two files. A test run's own
+  // temporary folder (TMPDIR) comes first, so that nothing is left outside it.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/dev/shm") + "/zelo-fuzz-XXXXXX";
+  std::string fallback = "/tmp/zelo-fuzz-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (!made) made = mkdtemp(fallback.data());
   if (!made) std::abort();
   directory = made;
+  // libFuzzer ends with exit() after -runs or -max_total_time.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  });
   setenv("RA", directory.c_str(), 1);
   SetExitHandler([](int code) { throw Exit{code}; });
   // The runtime error report goes to standard output; a million of them are noise.

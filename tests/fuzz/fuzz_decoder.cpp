@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecoderState state;
   // Both ways of reading text: UTF-8, and UTF-8 or Latin-1 as the bytes say.
   if (size > 0 && (data[0] & 0x80)) state.charset = InputCharset::Guess;
+  // And as at start, with the answers to the start-up questions awaited.
+  if (size > 0 && (data[0] & 0x40)) {
+    state.awaitingReports = true;
+    state.awaitedPositions.push_back({PositionQuestion::Utf8Probe, 2});
+  }
   uint64_t now = 1000;
   std::vector<InputEvent> events;
   size_t i = 0;

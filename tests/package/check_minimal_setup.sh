@@ -12,7 +12,14 @@
 # or clang: nothing looked for them.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-[ "$(id -u)" = 0 ] || { echo "FAIL: needs root (a private mount namespace)" >&2; exit 1; }
+skip() { "$source_dir/tests/support/test_run.sh" skip "$1" check-minimal-setup "$2"; exit 0; }
+[ "$(id -u)" = 0 ] ||
+  skip root "needs root: hides the test packages from a fresh clone in a private mount namespace"
+# Where root may not make one (a chroot, a container without the right), say why.
+if ! problem=$(unshare --mount --propagation private true 2>&1); then
+  [[ "$problem" == *propagation* ]] && problem+=" (/ is not a mount point, as in a chroot)"
+  skip unavailable "cannot run here, even as root: no private mount namespace: $problem"
+fi
 scratch=$(mktemp -d)
 socket="zelo-minimal-$$"
 cleanup() {
@@ -83,9 +90,11 @@ make run >"$scratch/make.log" 2>&1
 echo "EXIT=$?"
 INNER
 
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+# The pane stays after its command ends, from the start, so that a message of a command
+# that fails at once is still there to be shown.
+echo "set-option -g remain-on-exit on" >"$scratch/tmux.conf"
+tmux -L "$socket" -f "$scratch/tmux.conf" new-session -d -x 80 -y 25 \
   "unshare --mount --propagation private -- bash $scratch/inner.sh $scratch $(readlink /proc/self/ns/mnt)"
-tmux -L "$socket" set-option -g remain-on-exit on >/dev/null
 screen() { tmux -L "$socket" capture-pane -p -t 0; }
 wait_for() {
   local deadline=$((SECONDS + $2))

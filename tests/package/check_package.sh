@@ -73,6 +73,9 @@ if [ "$(id -u)" = 0 ]; then
   dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${Version} ${db:Status-Status}\n' zelo
   dpkg --root="$root" --log=/dev/null -r zelo >/dev/null
   [ -e "$root/usr/bin/zelo" ] && fail "dpkg -r left /usr/bin/zelo"
+else
+  "$source_dir/tests/support/test_run.sh" skip root "check-package: dpkg -i / -r" \
+    "needs root: dpkg installs and removes the package in a scratch root"
 fi
 
 if [ "$failures" != 0 ]; then

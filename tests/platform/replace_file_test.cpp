@@ -124,6 +124,9 @@ TEST(ReplaceFile, FailuresLeaveTheOldFileAndNoTemporary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
+    if (c.fileOfRoot && !RootFor("gives the folder to another user, the file staying root's")) {
+      continue;
+    }
     const std::string path = dir.File("FILES.RA");
     WriteBytes(path, Bytes("old"));
     chmod(path.c_str(), 0666);
@@ -132,8 +135,6 @@ TEST(ReplaceFile, FailuresLeaveTheOldFileAndNoTemporary) {
       if (!c.fileOfRoot) {
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
       }
-    } else {
-      ASSERT_FALSE(c.fileOfRoot) << "needs root to give the file to another owner";
     }
     chmod(dir.path.c_str(), c.dirMode);
     EXPECT_EQ(RunUnprivileged(ReplaceAsNobody, path), StepAndError(c.step, c.error));
@@ -144,10 +145,10 @@ TEST(ReplaceFile, FailuresLeaveTheOldFileAndNoTemporary) {
 }
 
 TEST(ReplaceFile, OwnerNotRequiredStillReplaces) {
+  ZELO_NEEDS_ROOT("gives the folder to another user, so the file's owner cannot be kept");
   TempDir dir;
   const std::string path = dir.File("GRIMSTOK.CTL");
   WriteBytes(path, Bytes("old"));
-  ASSERT_EQ(geteuid(), 0u) << "needs root to give the file to another owner";
   ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
   const int result = RunUnprivileged(
       [](const std::string& p) { return ReplaceFile(p, "new").Ok() ? 0 : 1; }, path);
@@ -156,8 +157,8 @@ TEST(ReplaceFile, OwnerNotRequiredStillReplaces) {
 }
 
 TEST(ReplaceFile, FullDiskFailsAtWriteAndKeepsTheOldFile) {
+  ZELO_PRIVATE_MOUNTS("mounts a 64 KB file system to fill it");
   TempDir dir;
-  ASSERT_EQ(geteuid(), 0u) << "a small tmpfs needs root";
   ASSERT_EQ(mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
   const std::string path = dir.File("FILES.RA");
   WriteBytes(path, std::vector<uint8_t>(30000, 'o'));

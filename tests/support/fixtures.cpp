@@ -95,7 +95,7 @@ int RunUnprivileged(int (*body)(const std::string& arg), const std::string& arg)
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+    if (chdir("/") != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
     _exit(body(arg) & 0xFF);
   }
   int status = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/area_table.h"
+#include "tests/support/test_run.h"
 
 struct TempDir {
   TempDir();
@@ -39,5 +40,7 @@ struct ScopedEnv {
 
 // Runs body as an unprivileged user and returns its result: as root, file modes do
 // not stop an open, so a test of a read-only file forks and drops to "nobody".
-// body must not rely on gtest assertions (they would be lost in the child).
+// body must not rely on gtest assertions (they would be lost in the child), and must
+// reach only what nobody may: absolute paths under a TempDir (the child starts in /,
+// since the clone's folder may be closed to other users).
 int RunUnprivileged(int (*body)(const std::string& arg), const std::string& arg);

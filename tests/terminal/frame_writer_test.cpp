@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <set>
 #include <string>
 
 #include "platform/cp437.h"
@@ -121,11 +124,11 @@ TEST(FrameWriter, EveryCodeRendersAsItsGlyphWithoutAControlByte) {
     screen.cells[i * 2 + 1] = uint8_t(i * 7);
   }
   for (const bool mono : {false, true}) {
-    for (const bool truecolor : {false, true}) {
+    for (const Palette palette : {Palette::Terminal, Palette::Cube256, Palette::Vga}) {
       FrameState state;
       RenderOptions options;
       options.monochrome = mono;
-      options.truecolor = truecolor;
+      options.palette = palette;
       const std::string bytes = RenderFrame(screen.view, state, options);
       for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t c = uint8_t(bytes[i]);
@@ -183,14 +186,82 @@ TEST(FrameWriter, ColoursFromPcAttributes) {
   }
 }
 
-TEST(FrameWriter, TruecolorUsesTheVgaPalette) {
-  Screen screen(0x1E);
-  FrameState state;
-  RenderOptions options;
-  options.truecolor = true;
-  const std::vector<std::string> sgr = SgrParams(RenderFrame(screen.view, state, options));
-  ASSERT_EQ(sgr.size(), 2u);
-  EXPECT_EQ(sgr[1], "0;38;2;255;255;85;48;2;0;0;170");
+// The sRGB relative luminance of a colour, and the contrast ratio of two, as WCAG
+// defines them.
+double Luminance(uint32_t rgb) {
+  double sum = 0;
+  const double weights[3] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = double(rgb >> (16 - 8 * i) & 0xFF) / 255;
+    sum += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+double Contrast(uint32_t a, uint32_t b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What xterm's 256 colours are from 16 on (the cube, then the grey ramp).
+uint32_t Xterm256(int index) {
+  const int levels[6] = {0, 95, 135, 175, 215, 255};
+  if (index >= 232) return uint32_t(8 + 10 * (index - 232)) * 0x010101;
+  const int i = index - 16;
+  return uint32_t(levels[i / 36]) << 16 | uint32_t(levels[i / 6 % 6]) << 8 |
+         uint32_t(levels[i % 6]);
+}
+
+TEST(FrameWriter, PalettesForThePcColours) {
+  // The list's bar (blue on light grey) and a box (yellow on blue) in each palette.
+  const struct {
+    Palette palette;
+    uint8_t attribute;
+    const char* sgr;
+  } table[] = {
+      {Palette::Terminal, 0x71, "0;34;47"},
+      {Palette::Cube256, 0x71, "0;38;5;19;48;5;248"},
+      {Palette::Vga, 0x71, "0;38;2;0;0;170;48;2;170;170;170"},
+      {Palette::Terminal, 0x1E, "0;93;44"},
+      {Palette::Cube256, 0x1E, "0;38;5;227;48;5;19"},
+      {Palette::Vga, 0x1E, "0;38;2;255;255;85;48;2;0;0;170"},
+      {Palette::Cube256, 0x8F, "0;5;38;5;231;48;5;16"},  // blink stays SGR 5
+  };
+  for (const auto& c : table) {
+    Screen screen(c.attribute);
+    FrameState state;
+    RenderOptions options;
+    options.palette = c.palette;
+    const std::vector<std::string> sgr = SgrParams(RenderFrame(screen.view, state, options));
+    ASSERT_EQ(sgr.size(), 2u);
+    EXPECT_EQ(sgr[1], c.sgr) << int(c.palette) << " attribute " << int(c.attribute);
+  }
+
+  // Each PC colour becomes the nearest entry above the themable sixteen: close to
+  // its VGA value, and as far from its neighbours as VGA's own colours are.
+  constexpr uint32_t kVga[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  std::set<int> indices;
+  for (int pc = 0; pc < 16; ++pc) {
+    const int index = Cube256Index(pc);
+    EXPECT_GE(index, 16) << pc;
+    EXPECT_LE(index, 255) << pc;
+    indices.insert(index);
+    const uint32_t got = Xterm256(index);
+    for (int i = 0; i < 3; ++i) {
+      const int shift = 16 - 8 * i;
+      EXPECT_LE(std::abs(int(got >> shift & 0xFF) - int(kVga[pc] >> shift & 0xFF)), 10)
+          << "PC colour " << pc << " as " << index;
+    }
+  }
+  EXPECT_EQ(indices.size(), 16u) << "two PC colours fell on one entry";
+  // The bar, a box, the status line: at least the 4.5:1 of legible text.
+  for (const auto& [fg, bg] : {std::pair{1, 7}, {14, 1}, {15, 1}, {0, 7}, {15, 4}}) {
+    EXPECT_GE(Contrast(Xterm256(Cube256Index(fg)), Xterm256(Cube256Index(bg))), 4.5)
+        << fg << " on " << bg;
+  }
 }
 
 struct MonoCase {

@@ -56,6 +56,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The run's helpers (test_run: needs_root, private_mounts, for_other_users).
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import vt  # noqa: E402
 
 # The terminals of the matrix. "xterm" has xterm's default resources, and so has the
@@ -472,7 +474,9 @@ class Matrix:
 
     def _run_one(self, case, kind, xserver, args, checks):
         name = case["function"].__name__
-        workdir = tempfile.mkdtemp(prefix="zelo-%s-%s-" % (name, kind))
+        # Short: GNU screen's sockets live below it, and a socket's path has at most
+        # 107 bytes, whatever TMPDIR is.
+        workdir = tempfile.mkdtemp(prefix="zelo-%s-" % kind)
         term = Terminal(kind, xserver, args, workdir, case["size"], case["env"],
                         case["resources"])
         checks.prefix = "[%s in %s] " % (name, kind)

@@ -5,7 +5,9 @@ below it), an 80 x 24 xterm (the rule row left out, the form and help whole), NO
 in xterm and rxvt-unicode (the bar and the current field in reverse). Each
 case leaves a picture of the window (screen.png, kept with --keep)."""
 
+import atexit
 import os
+import shutil
 import subprocess
 import time
 import sys
@@ -30,7 +32,10 @@ def lang_c(term, checks):
                  "the double line and the shade from the line-drawing set", screen.dump())
     with open(term.log, "rb") as f:
         out = f.read()
-    checks.check(not any(b >= 0x80 for b in out), "only ASCII bytes reach the terminal")
+    # But for the é that asks whether the terminal decodes UTF-8: this one does not.
+    probe = b"\x1b[2H\xc3\xa9\x1b[6n"
+    checks.check(out.count(probe) == 1 and not any(b >= 0x80 for b in out.replace(probe, b"")),
+                 "only ASCII bytes reach the terminal, the probe's é aside")
     shot(term)
     term.key("Escape")
     checks.check(term.wait_exit() == "EXIT=0", "Esc ends zelo")
@@ -39,6 +44,9 @@ def lang_c(term, checks):
 def latin1_locale():
     """A Latin-1 German locale in a private directory (LOCPATH), or None."""
     directory = tempfile.mkdtemp(prefix="zelo-locale-")
+    # Gone at the end, but only by the process that made it, not by a forked child.
+    maker = os.getpid()
+    atexit.register(lambda: os.getpid() == maker and shutil.rmtree(directory, ignore_errors=True))
     result = subprocess.run(["localedef", "-i", "de_DE", "-f", "ISO-8859-1",
                              os.path.join(directory, "de_DE.ISO-8859-1")],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

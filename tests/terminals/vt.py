@@ -8,6 +8,28 @@ DEC_GRAPHICS = dict(zip("`afgjklmnopqrstuvwxyz{|}~",
                         "◆▒°±┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·"))
 
 
+# The 256-colour indices zelo sends for the PC colours 0-15 where TERM's terminfo
+# says 256 colours. A cell shows such a colour as the ANSI code the PC colour has
+# in the 16-colour palette (30-37, 90-97; 40-47), so that a check reads the same
+# PC colour whichever palette TERM brought.
+CUBE_256 = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+
+
+def _ansi(pc):
+    return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2
+
+
+def pc_colour_code(index, background):
+    """The ANSI code of the PC colour that a 256-colour index stands for, or None for
+    an index that is none of them."""
+    if index not in CUBE_256:
+        return None
+    pc = CUBE_256.index(index)
+    if background:
+        return 40 + _ansi(pc & 7) if pc < 8 else None
+    return (90 if pc & 8 else 30) + _ansi(pc & 7)
+
+
 class Cell:
     __slots__ = ("char", "fg", "bg", "bold", "reverse")
 
@@ -212,7 +234,7 @@ class Screen:
             elif v in (38, 48) and k + 1 < len(params):
                 # 38;5;n or 38;2;r;g;b: kept as a tuple
                 if params[k + 1] == 5 and k + 2 < len(params):
-                    value = ("256", params[k + 2])
+                    value = pc_colour_code(params[k + 2], v == 48) or ("256", params[k + 2])
                     k += 2
                 else:
                     value = tuple(params[k + 2:k + 5])

@@ -3,13 +3,15 @@ real one: the cursor shape asked at start (DECRQSS, then DA1) and put back at ex
 as reported, reset only when zelo changed it itself where nothing was reported;
 and the character set by locale: no UTF-8 and no C1 byte outside a UTF-8 locale,
 frames in the DEC line-drawing set, Latin-1 letters as Latin-1, ZELO_UTF8=1 for
-UTF-8 whatever the locale says."""
+UTF-8 whatever the locale says, or where the terminal shows that it decodes UTF-8
+(the probe at start); GNU screen known by its answer where STY does not say so."""
 
 import fcntl
 import os
 import pty
 import re
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -21,6 +23,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_pane import Checks, parse_args  # noqa: E402
 
 ASK = b"\x1bP$q q\x1b\\\x1b[c"
+# Where the locale is not UTF-8: é as UTF-8 on row 2, then a cursor position report.
+PROBE = b"\x1b[2H\xc3\xa9\x1b[6n"
+# Which terminal it is (DA2), asked where the environment does not say GNU screen.
+ASK_TYPE = b"\x1b[>c"
+SCREEN_MOUSE_OFF = b"\x1b[?1006l\x1b[?1003l\x1b[?1000l"
+PASSED_MOUSE_ON = b"\x1bP\x1b[?1036;1039s\x1b[?1036;1039h\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b\\"
+SCREEN_OFF = b"\x1b[?2004l\x1b[0m\x1b(B\x1b[?25h\x1b[?1049l"
+PASSED_MOUSE_OFF = b"\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036;1039r\x1b\\"
 SHAPE = re.compile(rb"\x1b\[([0-9]) q")
 
 
@@ -30,6 +40,9 @@ class Tty:
     def __init__(self, zelo, directory, env):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm",
                        "RA": directory}
+        # The run's mark, by which a zelo left running is found.
+        if "ZELO_TEST_RUN" in os.environ:
+            environment["ZELO_TEST_RUN"] = os.environ["ZELO_TEST_RUN"]
         environment.update(env)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -162,6 +175,7 @@ def cursor_shape(args, checks):
             checks.check(False, "%s: %s" % (what, e))
         finally:
             tty.close()
+            shutil.rmtree(d, ignore_errors=True)
 
 
 def charset(args, checks):
@@ -180,11 +194,17 @@ def charset(args, checks):
             tty.send(b"\x1b")
             tty.finish()
             out = tty.out
-            high = [b for b in out if b >= 0x80]
             if kind == "utf8":
                 checks.check("═".encode() in out and "Nouveautés".encode() in out,
                              "%s: UTF-8 glyphs" % what)
+                checks.check(PROBE not in out, "%s: no probe where UTF-8 is known" % what)
                 continue
+            # The probe's é is the one UTF-8 character, before the first frame.
+            checks.check(out.count(PROBE) == 1 and out.find(PROBE) < out.find(ASK) and
+                         out.find(PROBE) < out.find(b"\x1b[2J"),
+                         "%s: the probe once, before DA1 and the first frame" % what)
+            out = out.replace(PROBE, b"", 1)
+            high = [b for b in out if b >= 0x80]
             checks.check(not any(0x80 <= b < 0xA0 for b in out), "%s: no C1 byte" % what)
             checks.check(b"\x1b(0" in out and b"\x1b(B" in out,
                          "%s: G0 switched to line drawing and back" % what)
@@ -201,6 +221,105 @@ def charset(args, checks):
             checks.check(False, "%s: %s" % (what, e))
         finally:
             tty.close()
+            shutil.rmtree(d, ignore_errors=True)
+
+
+def type_into_first_name(tty, text):
+    """Types text as the first area's name and saves."""
+    tty.send(b"\r")
+    tty.read_until(lambda o: b" File area 1" in o)
+    tty.send(b"\r")
+    tty.send(b"\x19" + text + b"\r")  # Ctrl-Y empties the field first
+    tty.send(b"\x1b")
+    tty.send(b"\x1b")
+    tty.read_until(lambda o: b"Save (Y/n)" in o)
+    tty.send(b"y")
+
+
+def utf8_probe(args, checks):
+    """A terminal that answers the probe one column on decodes UTF-8: the screen is
+    drawn again in UTF-8 and typed letters are read as UTF-8, whatever the locale
+    says; two columns on (an 8-bit terminal), nothing changes."""
+    for what, answer, utf8 in [
+            ("a UTF-8 terminal", b"\x1b[2;2R\x1b[>41;379;0c\x1b[?64;1c", True),
+            ("an 8-bit terminal", b"\x1b[2;3R\x1b[>41;379;0c\x1b[?64;1c", False)]:
+        d = sample(args.mksample)
+        tty = Tty(args.zelo, d, {"LANG": "de_DE.ISO-8859-1"})
+        try:
+            tty.read_until(lambda o: b" File Areas " in o)
+            first = len(tty.out)
+            tty.send(answer)
+            if utf8:
+                tty.read_until(lambda o: "═".encode() in o[first:] and b"Press F1" in o[first:])
+            # é typed as UTF-8: the PC's é (82h) only where UTF-8 is read.
+            type_into_first_name(tty, "é".encode())
+            code = tty.finish()
+            checks.check(code == 0, "%s: exit code %r" % (what, code))
+            after = tty.out[first:]
+            if utf8:
+                repaint = after.find(b"\x1b[0m\x1b[2J")
+                before = tty.out[:first + repaint]
+                checks.check(repaint >= 0 and before.rfind(b"\x1b(B") > before.rfind(b"\x1b(0"),
+                             "%s: a full repaint, with G0 back to ASCII" % what)
+                checks.check(b"\x1b(0" not in after, "%s: no line drawing after" % what)
+            else:
+                checks.check("═".encode() not in tty.out and b"\x1b(0" in after,
+                             "%s: still the line-drawing set" % what)
+            with open(os.path.join(d, "FILES.RA"), "rb") as f:
+                record = f.read(31)
+            want = b"\x01\x82" if utf8 else b"\x00"
+            checks.check(record[:len(want)] == want, "%s: the typed name %r" % (what, record))
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (what, e))
+        finally:
+            tty.close()
+
+
+def screen_by_its_answer(args, checks):
+    """Without STY, GNU screen is known by its DA2 answer (83): the mouse goes from
+    screen to the terminal it runs in, and both are given back at the end."""
+    cases = [
+        ("GNU screen without STY", {"TERM": "screen"}, b"\x1b[>83;40900;0c\x1b[?1;2c", True),
+        ("a screenrc's own TERM", {"TERM": "xterm-256color", "STY": "1.pts-0.h"},
+         b"\x1b[>83;40900;0c\x1b[?1;2c", True),
+        ("tmux under TERM=screen", {"TERM": "screen"}, b"\x1b[>84;0;0c\x1b[?1;2c", False),
+    ]
+    for what, env, answer, switched in cases:
+        d = sample(args.mksample)
+        tty = Tty(args.zelo, d, dict(env, LANG="C.UTF-8"))
+        try:
+            out = tty.read_until(lambda o: b" File Areas " in o)
+            checks.check(ASK_TYPE + ASK in out and PASSED_MOUSE_ON not in out,
+                         "%s: DA2 asked, the plain modes sent" % what)
+            first = len(tty.out)
+            tty.send(answer)
+            tty.send(b"\x1b")
+            tty.finish()
+            after = tty.out[first:]
+            if switched:
+                checks.check(SCREEN_MOUSE_OFF + PASSED_MOUSE_ON in after,
+                             "%s: screen's mouse off, its terminal's on" % what)
+                checks.check(tty.out.endswith(SCREEN_MOUSE_OFF + PASSED_MOUSE_OFF + SCREEN_OFF),
+                             "%s: both given back: %r" % (what, tty.out[-120:]))
+            else:
+                checks.check(b"\x1bP" not in after, "%s: no pass-through: %r" % (what, after))
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (what, e))
+        finally:
+            tty.close()
+    # STY and a screen TERM say it already: nothing to ask.
+    d = sample(args.mksample)
+    tty = Tty(args.zelo, d, {"TERM": "screen", "STY": "1.pts-0.h", "LANG": "C.UTF-8"})
+    try:
+        out = tty.read_until(lambda o: b" File Areas " in o)
+        checks.check(ASK_TYPE not in out and PASSED_MOUSE_ON in out,
+                     "STY: screen's way from the start, no DA2")
+        tty.send(b"\x1b[?1;2c\x1b")
+        tty.finish()
+    except AssertionError as e:
+        checks.check(False, "STY: %s" % e)
+    finally:
+        tty.close()
 
 
 def main():
@@ -208,6 +327,8 @@ def main():
     checks = Checks()
     cursor_shape(args, checks)
     charset(args, checks)
+    utf8_probe(args, checks)
+    screen_by_its_answer(args, checks)
     checks.finish()
 
 

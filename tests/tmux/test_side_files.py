@@ -14,7 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args, press, start_zelo  # noqa: E402
+from tmux_pane import (Checks, Pane, check_restored, parse_args, press,  # noqa: E402
+                       private_mounts, start_zelo)
 from test_bad_input import ra_directory, read, record  # noqa: E402
 
 # Would set the window's title and clear the screen if it reached the terminal raw.
@@ -51,7 +52,8 @@ def startup_messages(args, checks):
                 os.unlink(os.path.join(d, name))
                 make(os.path.join(d, name))
                 pane.run("clear; RA=%s %s; echo EXIT\"\"=$?" % (d, args.zelo))
-                screen = pane.wait_text("EXIT=", timeout=5)
+                pane.wait_text("EXIT=", timeout=5)
+                screen = pane.screen(joined=True)
                 checks.check(message % d in screen and "EXIT=1" in screen,
                              "%s at %s: its message at once, exit 1" % (what, name), screen)
     finally:
@@ -79,7 +81,8 @@ def planted_escapes(args, checks):
                      % (top, shown))]:
                 word = shell_quoted_printf(os.path.join(top, ra + PLANTED))
                 pane.run("clear; echo SHELL-BEFORE; RA=%s %s; echo EXIT\"\"=$?" % (word, args.zelo))
-                screen = pane.wait_text("EXIT=")
+                pane.wait_text("EXIT=")
+                screen = pane.screen(joined=True)
                 checks.check(expected in screen, "%s: shown escaped in the shell" % what, screen)
                 checks.check("SHELL-BEFORE" in screen, "%s: nothing cleared the screen" % what, screen)
                 title = pane.info("#{pane_title}")
@@ -153,38 +156,40 @@ def side_files(args, checks):
 
 
 def full_disk(args, checks):
-    """GRIMSTOK.CTL on a full disk: a small tmpfs mounted here (as root, as CI runs; a
-    mount that is refused fails the check rather than passing it)."""
+    """GRIMSTOK.CTL on a full disk: a small tmpfs that the pane's shell mounts in a mount
+    namespace of its own, so that nothing stays mounted even if the test is killed."""
+    prefix = private_mounts("side files: full disk", "mounts a 64 KB file system to fill it")
+    if prefix is None:
+        return
     with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as disk:
         ra_directory(d, [record(b"Area %d" % i, b"C:\\FILES\\AREA%d\\" % i) for i in range(200)])
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
-                                 stderr=subprocess.PIPE, text=True)
-        checks.check(mounted.returncode == 0, "full disk: mount a small tmpfs (%s)" % mounted.stderr)
-        if mounted.returncode != 0:
-            return
-        pane = Pane("side-full")
+        pane = Pane("side-full", command_prefix=prefix)
         try:
+            pane.run("clear; mount -t tmpfs -o size=64k tmpfs %s; echo MOUNTED\"\"=$?" % disk)
+            screen = pane.wait_text("MOUNTED=")
+            if not checks.check("MOUNTED=0" in screen, "full disk: mount a small tmpfs", screen):
+                return
+            seen = pane.in_pane(disk)
             old = b"old GRIMSTOK.CTL, whole\r\n"
-            with open(os.path.join(disk, "GRIMSTOK.CTL"), "wb") as f:
+            with open(os.path.join(seen, "GRIMSTOK.CTL"), "wb") as f:
                 f.write(old)
-            with open(os.path.join(disk, "filler"), "wb") as f:
+            with open(os.path.join(seen, "filler"), "wb") as f:
                 f.write(b"f" * (56 * 1024))
             pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (disk, d, args.zelo))
             pane.wait_text(" File Areas ")
             press(pane, "M-f")
             screen = pane.wait_text("Cannot write file: Disk full")
             dismiss(pane, "Cannot write file: Disk full")
-            checks.check(read(os.path.join(disk, "GRIMSTOK.CTL")) == old,
+            checks.check(read(os.path.join(seen, "GRIMSTOK.CTL")) == old,
                          "full disk: the old GRIMSTOK.CTL is whole", screen)
-            checks.check(sorted(os.listdir(disk)) == ["GRIMSTOK.CTL", "filler"],
-                         "full disk: no temp file left (%r)" % os.listdir(disk))
+            checks.check(sorted(os.listdir(seen)) == ["GRIMSTOK.CTL", "filler"],
+                         "full disk: no temp file left (%r)" % os.listdir(seen))
             press(pane, "Escape")
             check_restored(pane, checks, "full disk", 0, " File Areas ")
         except AssertionError as e:
             checks.check(False, "full disk: %s" % e)
         finally:
             pane.close()
-            subprocess.run(["umount", "-l", disk])
 
 
 def size_limit(args, checks):

@@ -8,7 +8,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args, strip_sgr  # noqa: E402
+from tmux_pane import (Checks, Pane, check_restored, colour_sgr, palette_256, parse_args,  # noqa: E402
+                       strip_sgr)
 
 TITLE = "zelo terminal test"
 
@@ -44,21 +45,29 @@ def test_screen(pane, tool, checks):
     checks.check(flags == "1 1 1 0", "running: alternate screen, mouse, hidden cursor (%s)" % flags)
 
     coloured = pane.screen(colours=True).split("\n")
+    # The pane's TERM (tmux-256color) says 256 colours: the PC's are sent as cube
+    # entries; under a TERM of 8 or 16 colours as the ANSI ones.
+    cube = palette_256(pane.term())
     title = coloured[0]
-    checks.check(title.startswith("\x1b[97m\x1b[44m"), "title white on blue: %r" % title[:30])
+    want = "\x1b[%sm\x1b[%sm" % (colour_sgr(15, False, cube), colour_sgr(1, True, cube))
+    checks.check(title.startswith(want), "title white on blue (%r): %r" % (want, title[:40]))
     swatches = coloured[11]
-    # PC blue (1) is ANSI 4, PC red (4) is ANSI 1: the swap of red and blue.
-    for pc, ansi in [(1, "44"), (2, "42"), (3, "46"), (4, "41"), (5, "45"), (6, "43"), (7, "47")]:
-        checks.check(re.search(r"\x1b\[%sm %d " % (ansi, pc), swatches) is not None,
-                     "background %d shown as %s: %r" % (pc, ansi, swatches))
-    for pc, ansi in [(9, "94"), (0xC, "91"), (0xE, "93"), (8, "90")]:
-        checks.check("\x1b[%sm %X " % (ansi, pc) in swatches,
-                     "foreground %X shown as %s: %r" % (pc, ansi, swatches))
+    # PC blue (1) is ANSI 4 (cube 19), PC red (4) is ANSI 1 (cube 124): red and blue
+    # swapped.
+    for pc in range(1, 8):
+        sgr = colour_sgr(pc, True, cube)
+        checks.check(re.search(r"\x1b\[%sm %d " % (sgr, pc), swatches) is not None,
+                     "background %d shown as %s: %r" % (pc, sgr, swatches))
+    for pc in (9, 0xC, 0xE, 8):
+        sgr = colour_sgr(pc, False, cube)
+        checks.check("\x1b[%sm %X " % (sgr, pc) in swatches,
+                     "foreground %X shown as %s: %r" % (pc, sgr, swatches))
     checks.check("\x1b[5m" in coloured[12], "blink attribute shown: %r" % coloured[12])
 
     # One key: the bottom bar changes colour.
     pane.keys("a")
-    pane.wait_for(lambda s: "\x1b[42m" in pane.screen(colours=True).split("\n")[24],
+    green = "\x1b[%sm" % colour_sgr(2, True, cube)
+    pane.wait_for(lambda s: green in pane.screen(colours=True).split("\n")[24],
                   what="bar green")
     pane.keys("c")
     pane.wait_for(lambda s: pane.info("#{cursor_flag}") == "1", what="cursor shown")
@@ -210,7 +219,8 @@ def test_signals(pane, tool, checks):
 def test_monochrome_and_message(pane, tool, checks):
     start(pane, tool, prefix="NO_COLOR=1 ")
     coloured = pane.screen(colours=True)
-    checks.check(re.search(r"\x1b\[[0-9;]*(3[0-7]|4[0-7]|9[0-7])m", coloured) is None,
+    checks.check(re.search(r"\x1b\[([0-9;]*;)?(3[0-7]|4[0-7]|9[0-7]|[34]8;[25];[0-9;]+)m",
+                           coloured) is None,
                  "NO_COLOR: no colour at all", coloured)
     checks.check("\x1b[1;7m" in coloured.split("\n")[0],
                  "NO_COLOR: bright title on blue is bold and reverse")

@@ -14,11 +14,17 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_run import (STARTED_AS_ROOT, for_other_users, needs_root,  # noqa: E402,F401
+                      private_mounts, skip)
+
 
 class Pane:
     made = 0
 
-    def __init__(self, name, columns=80, rows=25, env=None):
+    def __init__(self, name, columns=80, rows=25, env=None, command_prefix=()):
+        """command_prefix: what the pane's shell runs under, such as the namespace of
+        private_mounts(); the shell's files are then reached through in_pane()."""
         Pane.made += 1
         self.socket = "zelo-%s-%d-%d" % (name, os.getpid(), Pane.made)
         self.target = "t"
@@ -31,7 +37,7 @@ class Pane:
         self.esc_sent_over = None
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", self.target,
                   "-x", str(columns), "-y", str(rows),
-                  "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+                  *command_prefix, "env", "PS1=$ ", "bash", "--norc", "--noprofile")
         # Cores of the crash tests stay out of the working directory.
         self.run("ulimit -c 0; clear")
         self.wait_for(lambda screen: screen.startswith("$"))
@@ -83,10 +89,14 @@ class Pane:
                       what="the Esc to show (an Esc that changes nothing cannot be "
                            "told apart from an Alt key; send a key whose effect shows)")
 
-    def screen(self, colours=False):
+    def screen(self, colours=False, joined=False):
+        """The pane's text; joined: a line the terminal wrapped as one (a message that
+        quotes a long path, as under a long TMPDIR)."""
         args = ["capture-pane", "-p", "-t", self.target]
         if colours:
             args.append("-e")
+        if joined:
+            args.append("-J")
         return self.tmux(*args)
 
     def rows(self):
@@ -97,8 +107,17 @@ class Pane:
         rows = self.rows()
         return rows[n] if n < len(rows) else ""
 
+    def in_pane(self, path):
+        """path as the pane's shell sees it: in its mount namespace, when it has one of its
+        own, a file system it mounted is there and not here."""
+        return "/proc/%s/root%s" % (self.info("#{pane_pid}"), os.path.abspath(path))
+
     def info(self, fmt):
         return self.tmux("display-message", "-p", "-t", self.target, fmt).strip()
+
+    def term(self):
+        """The TERM that programs in the pane get."""
+        return self.tmux("show-options", "-gv", "default-terminal").strip()
 
     def child_pid(self):
         """The process the shell is running in the foreground."""
@@ -139,6 +158,7 @@ class Checks:
                 message += "\n--- pane ---\n" + screen + "------------"
             self.failures.append(message)
             print("FAIL:", message, file=sys.stderr)
+        return condition
 
     def finish(self):
         if self.failures:
@@ -174,9 +194,53 @@ def press(pane, *keys):
             pane.keys(key)
 
 
+# The 256-colour indices zelo sends for the PC colours 0-15 where TERM's terminfo
+# says 256 colours, as tmux's own TERM (tmux-256color) does.
+CUBE_256 = [16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231]
+
+
+def ansi(pc):
+    """The ANSI colour number of a PC colour's low three bits: red and blue swapped."""
+    return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2
+
+
+def palette_256(term):
+    """Whether zelo sends 256-colour indices under TERM: its terminfo says 256 colours."""
+    result = subprocess.run(["tput", "-T", term, "colors"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    return result.returncode == 0 and result.stdout.strip().isdigit() and \
+        int(result.stdout) >= 256
+
+
+def colour_sgr(pc, background, cube):
+    """The SGR parameters a capture shows for PC colour pc (0-15): in the 256-colour
+    cube where cube is true, else the ANSI colour (30-37, 90-97, 40-47)."""
+    if cube:
+        return "%d;5;%d" % (48 if background else 38, CUBE_256[pc])
+    return str((40 if background else (90 if pc & 8 else 30)) + ansi(pc & 7))
+
+
+def sgr_codes(sgr):
+    """An SGR's parameters as codes, a 256-colour or 24-bit colour as one tuple each
+    (38, 5, n) or (48, 2, r, g, b)."""
+    values = [int(c) if c else 0 for c in sgr.split(";")] if sgr else [0]
+    codes, k = [], 0
+    while k < len(values):
+        v = values[k]
+        if v in (38, 48) and k + 1 < len(values):
+            width = 3 if values[k + 1] == 5 else 5
+            codes.append(tuple(values[k:k + width]))
+            k += width
+        else:
+            codes.append(v)
+            k += 1
+    return codes
+
+
 def background_at(coloured_row, column):
     """The SGR background code (40-47, 100-107; 49 for the default) of the cell at a
-    0-based column of a row captured with colours."""
+    0-based column of a row captured with colours. A 256-colour background that zelo
+    sends for a PC colour reads as that colour's ANSI code; any other stays a tuple."""
     background, at = 49, 0
     for sgr, text in re.findall(r"\x1b\[([0-9;]*)m|([^\x1b]+)", coloured_row):
         if text:
@@ -184,11 +248,15 @@ def background_at(coloured_row, column):
                 return background
             at += len(text)
             continue
-        for code in (int(c) for c in sgr.split(";") if c) if sgr else (0,):
+        for code in sgr_codes(sgr):
             if code == 0 or code == 49:
                 background = 49
-            elif 40 <= code <= 47 or 100 <= code <= 107:
+            elif isinstance(code, int) and (40 <= code <= 47 or 100 <= code <= 107):
                 background = code
+            elif isinstance(code, tuple) and code[0] == 48:
+                background = code
+                if code[1] == 5 and code[2] in CUBE_256[:8]:
+                    background = 40 + ansi(CUBE_256.index(code[2]))
     return background
 
 

@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Ctrl-C from the terminal-size notice quits; unsaved edits go to the recovery file.
-  SetUnsavedEditsHooks({[] { return ChangedFlag != 0; }, [] { return WriteRecoveryFile(); }});
+  SetUnsavedEditsHooks({[] { return ChangedFlag != 0; }, KeepUnsavedEdits});
   ConsoleAttach(terminal.get());
   RunMainSequence();
 }

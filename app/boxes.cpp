@@ -25,12 +25,18 @@ void WaitForOneOf(std::initializer_list<KeyCode> keys) {
 
 enum class Default : uint8_t { Yes, No };
 
+// How long after a question that guards data shows its keys are still taken for
+// typed ahead: a held key repeats after 250-660 ms, and a key meant for what stood
+// there before lands within that time too.
+constexpr int kGuardMs = 700;
+
 struct Question {
   int16_t right, bottom;
   ShortString line1, line2;  // line2 may be empty
   uint8_t cursorColumn, cursorRow;
   bool acceptsEsc;
   Default answer = Default::Yes;  // No: only Y or y says Yes, every other answer is No
+  bool guarded = false;  // it guards data: only a key pressed after it shows answers
 };
 
 // Bell, box, cursor behind the question, then the first accepted key decides.
@@ -41,6 +47,10 @@ bool Ask(const Question& q) {
   if (!q.line2.Empty()) PutText(27, 13, kBoxText, q.line2);
   CursorOn();
   PlaceCursor(q.cursorColumn, q.cursorRow);
+  if (q.guarded) {
+    ConsolePresent();
+    ConsoleDropTypeahead(kGuardMs);
+  }
   KeyCode key;
   for (;;) {
     key = GetKeyEvent();
@@ -94,10 +104,10 @@ bool AskSaveChanges() {
 bool ConfirmOverwriteChanged() {
   // Another program's save would be undone: nothing but an explicit Y overwrites.
   return Ask({62, 15, "FILES.RA has changed on disk since", "it was loaded, overwrite (y/N) ?",
-              60, 13, true, Default::No});
+              60, 13, true, Default::No, true});
 }
 
 bool ConfirmLoadRecovery() {
   return Ask({60, 15, "Changes that were not saved when", "zelo last ended, load (Y/n) ?", 57,
-              13, false});
+              13, false, Default::Yes, true});
 }

@@ -16,6 +16,9 @@ bool ConfirmDelete(int area);
 bool ConfirmEraseArea200();
 bool ConfirmEraseBuffer();
 bool AskSaveChanges();
+// The two questions below guard data: keys and clicks that came before they show,
+// or within 0.7 s after, are dropped (ConsoleDropTypeahead), so that nothing typed
+// ahead or a held key's repeat answers them unseen.
 // FILES.RA's bytes changed since it was loaded: true (overwrite) only on Y or y;
 // N, Esc, Enter and a click answer No.
 bool ConfirmOverwriteChanged();

@@ -11,6 +11,7 @@
 #include "app/boxes.h"
 #include "platform/quit_hook.h"
 #include "platform/replace_file.h"
+#include "platform/visible_text.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void InstallRecoveryHooks() {
       !CopyPath(state.crashTemp, sizeof state.crashTemp, crashTemp)) {
     state.path[0] = state.crashTemp[0] = 0;
   }
-  SetQuitHook([](int) { WriteRecoveryFile(); });
+  SetQuitHook([](int) { return KeepUnsavedEdits(); });
   SetCrashHook(WriteRecoveryFileFromCrash);
 }
 
@@ -158,6 +159,12 @@ bool WriteRecoveryFile() {
   const std::string path = RecoveryFilePath();
   if (ChangedFlag != 1 || path.empty()) return false;
   return ReplaceFile(path, Encode(), {LinkAtName::Replace, false}).replaced;
+}
+
+std::string KeepUnsavedEdits() {
+  if (ChangedFlag != 1) return {};
+  if (!WriteRecoveryFile()) return "The unsaved changes could not be written.";
+  return "The unsaved changes are in " + VisibleText(RecoveryFilePath()) + ".";
 }
 
 void OfferRecovery() {

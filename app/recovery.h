@@ -13,6 +13,11 @@ std::string RecoveryFilePath();
 // way out may call it (the quit hook does).
 bool WriteRecoveryFile();
 
+// With unsaved edits: writes them (WriteRecoveryFile) and says, in a sentence for
+// the shell, where they went or that they could not be written. Without: nothing
+// is written and the sentence is empty.
+std::string KeepUnsavedEdits();
+
 // After LoadAreas: every way zelo can be ended by a signal or a hang-up writes the
 // recovery file from now on (the quit hook in normal context; a crash signal with an
 // async-signal-safe write from its handler).

@@ -92,6 +92,7 @@ struct ConsoleState {
   uint64_t paceDeadline = 0;
   uint64_t lastPresent = 0;
   bool presentedOnce = false;
+  uint64_t typeaheadGuardEnd = 0;  // keys and clicks that arrive before this are dropped
 };
 
 ConsoleState state;
@@ -515,7 +516,52 @@ void MouseDriverCall(Registers& r) {
   }
 }
 
+// --- questions that guard data ---------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kTypeaheadDrainMs = 100;  // a terminal that never stops sending
+
+bool TypeaheadGuarded() {
+  return state.backend != nullptr && state.backend->NowMs() < state.typeaheadGuardEnd;
+}
+
+// A key, or a button pressed: what could answer a question. A release, a move and
+// the wheel only say where the pointer is.
+bool AnswersQuestions(const InputEvent& event) {
+  return event.kind == InputEvent::Kind::Key || event.mouse.kind == MouseEventKind::Press;
+}
+
+}  // namespace
+
+void ConsoleDropTypeahead(int guardMs) {
+  if (state.backend) {
+    // Read and decoded, so that the terminal's answers to its queries are taken
+    // (they are no input events) and only what was typed or clicked is dropped.
+    const uint64_t start = state.backend->NowMs();
+    std::vector<InputEvent> events;
+    do {
+      events.clear();
+      state.backend->WaitForInput(0, events);
+      for (const InputEvent& e : events) {
+        if (!AnswersQuestions(e)) ConsoleDeliver(e);
+      }
+    } while (!events.empty() && state.backend->NowMs() - start < kTypeaheadDrainMs);
+  }
+  state.keys.clear();
+  state.pastedKeys = 0;
+  state.scanPending = false;
+  MouseDriver& m = state.mouse;
+  m.buttonsDown = 0;
+  m.presses.fill(0);
+  m.clickPending.fill(false);
+  m.shown.fill(false);
+  state.typeaheadGuardEnd = state.backend ? state.backend->NowMs() + uint64_t(guardMs) : 0;
+}
+
 void ConsoleDeliver(const InputEvent& event) {
+  // A held key repeats after 250-660 ms: its repeats must not answer either.
+  if (AnswersQuestions(event) && TypeaheadGuarded()) return;
   if (event.kind == InputEvent::Kind::Key) {
     DeliverKey(event);
   } else {

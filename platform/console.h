@@ -111,6 +111,13 @@ uint8_t ReadRawKey();
 // would act as commands. When it is over, pasted text it did not take is dropped.
 void ConsoleTextInput(bool on);
 // Typed keys beyond the buffer's 15 push out the oldest, with one beep per burst.
+
+// For a question that guards data, once it shows: reads and decodes everything the
+// terminal has sent so far and drops the keys and clicks among it (the terminal's
+// answers to its queries are taken as usual), then drops every key and click that
+// arrives in the next guardMs: only a key pressed after the question shows answers.
+void ConsoleDropTypeahead(int guardMs);
+
 void DelayMs(int ms);
 void SoundOn(int hz);
 void SoundOff();

@@ -2,8 +2,6 @@
 
 #include <csignal>
 
-#include "platform/replace_file.h"
-
 namespace {
 
 struct QuitHookState {
@@ -21,11 +19,12 @@ void SetQuitHook(QuitHook hook) {
   state.ran = false;
 }
 
-void RunQuitHook(int sig) {
-  if (state.ran || state.hook == nullptr) return;
+std::string RunQuitHook(int sig) {
+  if (state.ran || state.hook == nullptr) return {};
   state.ran = true;
-  TerminationSignalHold held;
-  state.hook(sig);
+  // No hold here: a blocked signal could not reach the watchdog that lets a further
+  // one end zelo when this write hangs.
+  return state.hook(sig);
 }
 
 void SetCrashHook(CrashHook hook) {

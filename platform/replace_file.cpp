@@ -22,6 +22,7 @@ namespace {
 
 struct HoldState {
   int depth = 0;
+  bool blocked = false;  // the outermost hold blocked the signals
   sigset_t previous{};
 };
 HoldState hold;
@@ -325,6 +326,10 @@ struct Replace {
 
 TerminationSignalHold::TerminationSignalHold() {
   if (hold.depth++ > 0) return;
+  // Handlers that only record a signal already keep it from cutting the write short;
+  // blocking would reorder the signals and hide them from the quit's watchdog.
+  hold.blocked = !TerminationSignalsDeferred();
+  if (!hold.blocked) return;
   sigset_t set;
   sigemptyset(&set);
   for (int sig : TerminationSignals()) sigaddset(&set, sig);
@@ -332,7 +337,7 @@ TerminationSignalHold::TerminationSignalHold() {
 }
 
 TerminationSignalHold::~TerminationSignalHold() {
-  if (--hold.depth > 0) return;
+  if (--hold.depth > 0 || !hold.blocked) return;
   // A signal that came meanwhile is delivered here, with the file whole.
   sigprocmask(SIG_SETMASK, &hold.previous, nullptr);
 }

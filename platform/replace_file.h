@@ -92,6 +92,8 @@ int WriteFileInPlace(int fd, std::string_view head, bool cutToSize);
 
 // Holds every signal that would end the process (TerminationSignals) for its
 // lifetime; they arrive, as they would have, when the outermost hold ends. Nests.
+// Where zelo's own handlers take them (TerminationSignalsDeferred) nothing is
+// blocked: those only record the request, which is acted on after the write.
 class TerminationSignalHold {
  public:
   TerminationSignalHold();

@@ -2,6 +2,12 @@
 
 #include <csignal>
 
+namespace {
+
+volatile sig_atomic_t deferred = 0;
+
+}  // namespace
+
 const std::vector<int>& TerminationSignals() {
   // SIGPIPE too: nothing zelo writes while it runs goes to a pipe, so one can only
   // come from kill, and it must not leave the terminal raw.
@@ -14,3 +20,6 @@ const std::vector<int>& TerminationSignals() {
   }();
   return signals;
 }
+
+void SetTerminationSignalsDeferred(bool on) { deferred = on ? 1 : 0; }
+bool TerminationSignalsDeferred() { return deferred != 0; }

@@ -8,3 +8,10 @@
 // SIGPROF, SIGPIPE, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals. Not SIGXFSZ
 // (ignored: a size limit is a failed write) nor the crash signals.
 const std::vector<int>& TerminationSignals();
+
+// Whether the handlers that take these signals only record them, to be acted on at
+// the next wait for input (the terminal's do, from install to removal). A hold
+// (TerminationSignalHold) then need not block them: they are taken in the order they
+// came, and the first one decides how zelo ends.
+void SetTerminationSignalsDeferred(bool deferred);
+bool TerminationSignalsDeferred();

@@ -29,6 +29,9 @@ UnsavedEditsHooks unsavedEdits;
 // typed into the shell.
 constexpr int kReplyWaitAtEndMs = 150;
 constexpr uint8_t kCtrlC = 3;
+// How long the unsaved edits may take to reach the disk on the way out before a
+// further quit request ends zelo without them (a disk that hangs).
+constexpr int kQuitWatchdogMs = 2000;
 
 uint64_t MonotonicMs() {
   timespec ts{};
@@ -203,13 +206,12 @@ struct TerminalBackend::Impl {
   }
 
   // Ends zelo from the notice without writing FILES.RA; unsaved edits go to the
-  // recovery file first.
+  // recovery file first, and the shell is told where.
   [[noreturn]] void QuitFromNotice() {
     std::string said = "zelo: quit from the terminal-size notice; FILES.RA was not written.";
     if (options.question == NoticeQuestion::QuitKeepingEdits) {
-      const bool kept = unsavedEdits.keep != nullptr && unsavedEdits.keep();
-      said += kept ? " The unsaved edits are in the recovery file."
-                   : " The unsaved edits could not be kept.";
+      const std::string kept = unsavedEdits.keep != nullptr ? unsavedEdits.keep() : "";
+      said += " " + (kept.empty() ? std::string("The unsaved edits could not be kept.") : kept);
     }
     AwaitReplies(kReplyWaitAtEndMs);
     UpdateCursorRestore();
@@ -260,8 +262,17 @@ struct TerminalBackend::Impl {
     }
   }
 
+  // Writes what must not be lost (further requests wait, within the watchdog's
+  // time), tells the shell where it went, and ends as the first request does.
   [[noreturn]] void Quit(int sig) {
-    RunQuitHook(sig);
+    SignalsStartQuitWatchdog(kQuitWatchdogMs);
+    const std::string said = RunQuitHook(sig);
+    TerminalLeave();
+    if (!said.empty()) {
+      const char* name = sigabbrev_np(sig);
+      const std::string by = name ? std::string("SIG") + name : "signal " + std::to_string(sig);
+      WriteAll(STDERR_FILENO, "zelo: ended by " + by + "; FILES.RA was not written. " + said + "\n");
+    }
     SignalsDie(sig);
   }
 

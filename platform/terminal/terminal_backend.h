@@ -12,11 +12,12 @@
 
 // What the Ctrl-C quit from the size notice needs from the program above the seam:
 // whether there are unsaved edits (the question then says where they go), and a
-// way to keep them in the recovery file before zelo ends (false when that failed).
+// way to keep them in the recovery file before zelo ends, which says in a sentence
+// for the shell where they went or why they could not be kept (empty: not kept).
 // Either may be null: no edits, nothing kept.
 struct UnsavedEditsHooks {
   bool (*pending)() = nullptr;
-  bool (*keep)() = nullptr;
+  std::string (*keep)() = nullptr;
 };
 void SetUnsavedEditsHooks(UnsavedEditsHooks hooks);
 

@@ -1,7 +1,9 @@
 #include "platform/terminal/terminal_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +27,9 @@ struct SignalState {
   termios raw{};
   volatile sig_atomic_t taken = 0;    // between SignalsInstall and SignalsRemove
   volatile sig_atomic_t entered = 0;  // raw mode and the full-screen modes are on
-  volatile sig_atomic_t quit = 0;
+  volatile sig_atomic_t quit = 0;     // the first quit request: it decides how zelo ends
+  volatile sig_atomic_t further = 0;  // another came after it
+  int watchdogMs = 0;                 // for the watchdog thread, set before it starts
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
   // The escape sequences that take the terminal over and give it back, in two
@@ -78,11 +82,33 @@ void OnCrash(int sig, siginfo_t* info, void* context) {
 }
 
 // Quitting is left to the backend's next wait, so that a save that is under way is
-// finished rather than cut short. A second request does not wait any more.
+// finished rather than cut short, and the unsaved edits are written before zelo
+// ends. A further request waits for that too (a service manager sends SIGTERM, then
+// SIGHUP; a hung-up shell SIGHUP, SIGCONT, SIGHUP): only the watchdog lets one
+// through.
 void OnQuit(int sig) {
-  if (state.quit != 0) SignalsDie(sig);
+  if (state.quit != 0) {
+    state.further = 1;
+    return;
+  }
   state.quit = sig;
   Wake();
+}
+
+// The quit's writes have not ended in time: the disk hangs. From here on a further
+// request ends zelo at once, by the signal's default action, which also ends a
+// system call that no handler could interrupt; one that came already does so now.
+void* QuitWatchdog(void*) {
+  timespec left{time_t(state.watchdogMs / 1000), long(state.watchdogMs % 1000) * 1000000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+  TerminalLeave();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int sig : TerminationSignals()) sigaction(sig, &action, nullptr);
+  if (state.further) kill(getpid(), state.quit);
+  return nullptr;
 }
 
 void OnStop(int) {
@@ -122,6 +148,12 @@ void Install(int sig, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // One quit request at a time: two that are pending together are then taken in
+  // the kernel's order (the lower number first), one after the other, never one
+  // inside the other's handler.
+  if (handler == OnQuit) {
+    for (int quit : TerminationSignals()) sigaddset(&action.sa_mask, quit);
+  }
   action.sa_flags = SA_RESTART;
   sigaction(sig, &action, &state.previous[sig]);
 }
@@ -157,8 +189,8 @@ bool TerminalEnter() {
 }
 
 void TerminalLeave() {
-  if (!state.entered) return;
-  state.entered = 0;
+  // The quit watchdog's thread may leave at the same moment: only one sends it.
+  if (__atomic_exchange_n(&state.entered, 0, __ATOMIC_SEQ_CST) == 0) return;
   // The cursor shape as it was (SignalsSetCursorRestore), then the modes off.
   const int restore = state.cursorRestoreIndex;
   WriteAll(state.ttyFd, state.cursorRestore[restore], size_t(state.cursorRestoreSize[restore]));
@@ -176,6 +208,7 @@ int SignalsInstall(int ttyFd) {
   state.pipeRead = fds[0];
   state.pipeWrite = fds[1];
   state.quit = 0;
+  state.further = 0;
   state.resized = 0;
   state.continued = 0;
   state.cursorRestoreSize[0] = 0;
@@ -205,11 +238,13 @@ int SignalsInstall(int ttyFd) {
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
+  SetTerminationSignalsDeferred(true);
   return state.pipeRead;
 }
 
 void SignalsRemove() {
   state.taken = 0;
+  SetTerminationSignalsDeferred(false);
   for (int sig : kCrashSignals) sigaction(sig, &state.previous[sig], nullptr);
   for (int sig : TerminationSignals()) sigaction(sig, &state.previous[sig], nullptr);
   for (int sig : kOtherSignals) sigaction(sig, &state.previous[sig], nullptr);
@@ -233,6 +268,22 @@ void SignalsDie(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
   _exit(128 + sig);  // a signal whose default does not end the process
+}
+
+void SignalsStartQuitWatchdog(int ms) {
+  state.watchdogMs = ms;
+  // The thread takes no signal: each must reach the main thread's handlers, or, once
+  // the watchdog has spoken, end the whole process.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  (void)pthread_create(&thread, &attributes, QuitWatchdog, nullptr);
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 PendingSignals SignalsTake() {

@@ -7,7 +7,7 @@
 
 // What arrived since the backend last looked (each cleared by its Take function).
 struct PendingSignals {
-  int quit = 0;  // a signal whose default ends the process (SIGTERM, SIGHUP, ...)
+  int quit = 0;  // the first signal whose default ends the process (SIGTERM, SIGHUP, ...)
   bool resized = false;
   bool continued = false;  // back from a stop: the terminal needs a full repaint
 };
@@ -36,6 +36,11 @@ void SignalsSetCursorRestore(std::string_view bytes);
 // Gives the terminal back, then ends the process as sig's default action does, so
 // that the shell sees the usual status. Async-signal-safe.
 [[noreturn]] void SignalsDie(int sig);
+
+// Once a quit request is taken and zelo writes what it must before it ends: a
+// watchdog that, after ms, lets a further quit request end zelo at once (a request
+// that came meanwhile does so then). Until then further requests wait.
+void SignalsStartQuitWatchdog(int ms);
 
 // Takes the flags; cheap enough for every frame (no system call).
 PendingSignals SignalsTake();

@@ -142,6 +142,53 @@ TEST(Boxes, AnswersOfTheQuestions) {
   }
 }
 
+// The two questions that guard data see nothing typed before they show, nor a held
+// key's repeats in the 0.7 s after; the other questions keep taking keys typed ahead
+// (AnswersOfTheQuestions).
+TEST(Boxes, GuardedQuestionsTakeOnlyKeysPressedAfterTheyShow) {
+  struct Guarded {
+    const char* name;
+    std::function<bool()> ask;
+    KeyStroke yes, no;
+  };
+  const std::vector<Guarded> questions = {
+      {"ConfirmOverwriteChanged", [] { return ConfirmOverwriteChanged(); }, kY, kN},
+      {"ConfirmLoadRecovery", [] { return ConfirmLoadRecovery(); }, kY, kN},
+  };
+  struct Timing {
+    const char* what;
+    std::function<void(AppConsole&, const Guarded&)> script;
+    bool yes;
+  };
+  const std::vector<Timing> timings = {
+      // Esc, then "yy" from a key repeat: the second y was read before the question.
+      {"typed before it shows",
+       [](AppConsole& c, const Guarded& q) { c.Keys({q.yes, q.yes}).Wait(700).Key(q.no); },
+       false},
+      {"a held key's repeats within 0.7 s",
+       [](AppConsole& c, const Guarded& q) {
+         c.Wait(300).Key(q.yes).Wait(399).Key(q.yes).Wait(1).Key(q.no);
+       },
+       false},
+      {"a click before it shows",
+       [](AppConsole& c, const Guarded& q) { c.Click(0).Wait(700).Key(q.no); }, false},
+      {"pressed 0.7 s after it shows",
+       [](AppConsole& c, const Guarded& q) { c.Wait(700).Key(q.yes); }, true},
+  };
+  for (const Guarded& q : questions) {
+    for (const Timing& t : timings) {
+      SCOPED_TRACE(std::string(q.name) + ": " + t.what);
+      AppConsole console(/*mouse=*/true);
+      AttachScripted(console);
+      ClearAreaTable();
+      StartMainScreen();
+      t.script(console, q);
+      EXPECT_EQ(q.ask(), t.yes);
+      EXPECT_TRUE(console.ScriptDone());
+    }
+  }
+}
+
 TEST(Boxes, NoticesCloseOnTheirKeys) {
   struct Case {
     const char* what;

@@ -26,6 +26,9 @@ namespace {
 using Records = std::vector<AreaRecord>;
 constexpr uid_t kNobody = 65534;
 const KeyStroke kY{'Y', 0}, kN{'N', 0}, kSmallY{'y', 0};
+// The changed-on-disk question and the recovery offer take only keys pressed this
+// long after they show.
+constexpr int kGuardMs = 700;
 
 std::vector<uint8_t> Bytes(const Records& records) { return RecordsToBytes(records); }
 
@@ -276,7 +279,7 @@ TEST(ChangedOnDisk, QuestionAndOnlyYOverwrites) {
     RaFixture ra(start);
     AppConsole console;
     console.When(28, 4, " File Areas ", [&] { WriteBytes(ra.FilesRa(), theirs); });
-    console.Keys({bios::Ins, bios::Esc, kY});
+    console.Keys({bios::Ins, bios::Esc, kY}).Wait(kGuardMs);
     for (const KeyStroke& k : c.answers) console.Key(k);
     // After No the list is back: Esc asks to save again, No leaves.
     if (!c.overwritten) console.Keys({bios::Esc, kN});
@@ -293,7 +296,7 @@ TEST(ChangedOnDisk, QuestionAndOnlyYOverwrites) {
   RaFixture ra(start);
   AppConsole console(true);
   console.When(28, 4, " File Areas ", [&] { WriteBytes(ra.FilesRa(), theirs); });
-  console.Keys({bios::Ins, bios::Esc, kY});
+  console.Keys({bios::Ins, bios::Esc, kY}).Wait(kGuardMs);
   console.Click(0);  // a click answers No here
   console.Keys({bios::Esc, kN});
   RunProgram(console);
@@ -478,7 +481,7 @@ TEST(Recovery, YesLoadsTheEditsNoRemovesThem) {
     const std::string kept = recovery + ".copy";
     std::filesystem::copy_file(recovery, kept);
     AppConsole console;
-    console.Keys({kN, bios::Esc});  // no change: Esc asks nothing
+    console.Wait(kGuardMs).Keys({kN, bios::Esc});  // no change: Esc asks nothing
     RunProgram(console);
     EXPECT_NE(access(recovery.c_str(), F_OK), 0);
     EXPECT_EQ(ra.Saved(), Bytes(start));
@@ -488,7 +491,7 @@ TEST(Recovery, YesLoadsTheEditsNoRemovesThem) {
   {
     SCOPED_TRACE("Yes: the edits are unsaved edits, the save writes them");
     AppConsole console;
-    console.Keys({kY, bios::Esc, kY});
+    console.Wait(kGuardMs).Keys({kY, bios::Esc, kY});
     RunProgram(console);
     EXPECT_EQ(RecordDifferences(ra.Saved(), InsertedAtOne(start)), "");
     EXPECT_NE(access(recovery.c_str(), F_OK), 0) << "served, removed";
@@ -507,7 +510,7 @@ TEST(Recovery, ChangedCheckComparesWithTheFileTheEditsCameFrom) {
   const std::vector<uint8_t> theirs = Bytes(NumberedAreas(6));
   WriteBytes(ra.FilesRa(), theirs);
   AppConsole console;
-  console.Keys({kY, bios::Esc, kY, kN, bios::Esc, kN});
+  console.Wait(kGuardMs).Keys({kY, bios::Esc, kY}).Wait(kGuardMs).Keys({kN, bios::Esc, kN});
   RunProgram(console);
   EXPECT_TRUE(console.EverShows(27, 12, "FILES.RA has changed on disk since"));
   EXPECT_EQ(ra.Saved(), theirs);

@@ -236,3 +236,22 @@ TEST(Keyboard, PastedTextGoesToAFieldOnlyAndIsThrownAwayElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a question that guards data sees: nothing typed before it showed (in the
+// buffer or still unread), nothing in its first guardMs, and keys again from then on.
+TEST(Keyboard, DroppedTypeaheadIsEverythingBeforeAndDuringTheGuard) {
+  ScriptedConsole console;
+  console.Text("x").Wait(699).Text("y").Wait(1).Text("z");
+  AttachScripted(console);
+  ConsoleDeliver(InputEvent::Key('a'));
+  ConsoleDeliver(InputEvent::Key(0, ScanDown));
+  EXPECT_EQ(ReadRawKey(), 'a');
+  EXPECT_EQ(ReadRawKey(), 0);  // the scan code of Down waits
+  ConsoleDropTypeahead(700);
+  EXPECT_EQ(ReadRawKey(), 'z') << "a, Down's scan code, x (unread) and y (at 699 ms) dropped";
+  EXPECT_EQ(console.NowMs(), 700u);
+}
+
+}  // namespace

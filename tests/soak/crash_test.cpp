@@ -1,6 +1,6 @@
 // The crash test: a child saves a changed table over and over while the test ends
 // it at seeded random moments, with SIGKILL (nothing can be held off) or with two
-// SIGTERMs (the second one ends zelo at once, except during a save). Every time,
+// SIGTERMs (both wait until the save is done). Every time,
 // FILES.RA must be byte for byte the old file or the new one, never a mix.
 //
 // ZELO_CRASH_KILLS sets the kills per test (default 40; `make soak` runs 300);

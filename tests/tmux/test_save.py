@@ -58,6 +58,15 @@ def sample(args, name):
 
 # Under strace the sanitizer build starts and ends slowly, the more so on a busy machine.
 TRACED = 30.0
+# The changed-on-disk question and the recovery offer take no key in their first
+# 0.7 s: a key sent sooner would be dropped, so an answer waits this long after the
+# question shows.
+GUARD = 0.8
+
+
+def answer_guarded(pane, key):
+    time.sleep(GUARD)
+    press(pane, key)
 
 
 def run_zelo(pane, d, zelo, prefix="", timeout=5.0):
@@ -81,7 +90,7 @@ def changed_on_disk(args, checks):
         rows = screen.split("\n")
         checks.check(rows[12][24:62] == "\u2502 it was loaded, overwrite (y/N) ?   \u2502",
                      "the changed box, second line", screen)
-        press(pane, "n")
+        answer_guarded(pane, "n")
         pane.wait_for(lambda s: "has changed on disk" not in s and " 1    <empty>" in s,
                       what="the list back with the edit")
         checks.check(read(files) == theirs, "N leaves the other program's bytes")
@@ -89,10 +98,37 @@ def changed_on_disk(args, checks):
         pane.wait_text("Changed have been made, Save (Y/n) ?")
         press(pane, "Y")
         pane.wait_text("FILES.RA has changed on disk since")
-        press(pane, "Y")
+        answer_guarded(pane, "Y")
         check_restored(pane, checks, "changed, then Y", 0, " File Areas ")
         checks.check(read(files) == inserted_at_one(before), "Y writes zelo's table")
         checks.check(dot_files(d) == [], "no temporary left: %s" % dot_files(d))
+
+
+def typed_ahead(args, checks):
+    """Esc, then "yy" from a key repeat: the first y answers the save question, the
+    second was read before the changed-on-disk question showed and must not answer it;
+    nor may a y in its first 0.7 s. A y pressed after that overwrites."""
+    with sample(args, "save-typed-ahead") as (d, files, before, pane):
+        theirs = b"\x05Other" + before[6:]
+        run_zelo(pane, d, args.zelo)
+        press(pane, "IC")
+        pane.wait_text(" 1    <empty>")
+        with open(files, "wb") as f:
+            f.write(theirs)
+        press(pane, "Escape")
+        pane.wait_text("Changed have been made, Save (Y/n) ?")
+        pane.tmux("send-keys", "-t", pane.target, "y", "y")  # one write: "yy"
+        pane.wait_text("FILES.RA has changed on disk since")
+        press(pane, "y")  # within the first 0.7 s
+        # Nothing to wait for: the point is that nothing happens.
+        time.sleep(GUARD + 0.4)
+        screen = pane.screen()
+        checks.check("FILES.RA has changed on disk since" in screen,
+                     "keys typed ahead and within 0.7 s leave the question open", screen)
+        checks.check(read(files) == theirs, "typed ahead: the other program's bytes stay")
+        press(pane, "y")
+        check_restored(pane, checks, "typed ahead, then y", 0, " File Areas ")
+        checks.check(read(files) == inserted_at_one(before), "a y after 0.7 s overwrites")
 
 
 def recovery(args, checks):
@@ -114,7 +150,7 @@ def recovery(args, checks):
             screen = pane.wait_text("Changes that were not saved when")
             checks.check("zelo last ended, load (Y/n) ?" in screen, "the offer's second line",
                          screen)
-            press(pane, answer)
+            answer_guarded(pane, answer)
             if answer == "Y":
                 pane.wait_text(" 1    <empty>")
                 press(pane, "Escape")
@@ -274,7 +310,7 @@ def signals_during_save(args, checks):
         # Apart, so that the kernel does not merge the two into one pending signal;
         # what follows waits for the end and checks nothing blind.
         time.sleep(0.05)
-        os.kill(zelo, signal.SIGTERM)  # a second one does not wait any more, except here
+        os.kill(zelo, signal.SIGTERM)  # a second one waits as well
         pane.wait_text("EXIT=", TRACED)
         check_restored(pane, checks, "SIGTERM twice during a save", 128 + signal.SIGTERM,
                        " File Areas ")
@@ -287,7 +323,7 @@ def signals_during_save(args, checks):
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (changed_on_disk, recovery, terminal_gone, io_errors, file_size_limit,
+    for part in (changed_on_disk, typed_ahead, recovery, terminal_gone, io_errors, file_size_limit,
                  signals_during_save):
         try:
             part(args, checks)

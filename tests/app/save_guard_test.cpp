@@ -288,7 +288,10 @@ TEST(ChangedOnDisk, AYesHoldsForTheChangeItWasAskedAboutOnly) {
   console.When(27, 12, "FILES.RA has changed on disk since", [&] {
     WriteBytes(ra.FilesRa(), second);
   });
-  console.Keys({bios::Ins, bios::Esc, kY, kY, kN, bios::Esc, kN});
+  // Each answer after the time in which a question drops keys (a held key's repeats).
+  constexpr int kGuardMs = 700;
+  console.Keys({bios::Ins, bios::Esc, kY}).Wait(kGuardMs).Key(kY).Wait(kGuardMs).Keys(
+      {kN, bios::Esc, kN});
   RunProgram(console);
   EXPECT_EQ(ra.Saved(), second);
   EXPECT_EQ(console.bells(), 4) << "save question, changed question twice, save question";

@@ -20,6 +20,8 @@ from tmux_pane import Checks, Pane, press  # noqa: E402
 
 QUESTION = "FILES.RA has changed on disk since"
 SAVE = "Changed have been made, Save (Y/n) ?"
+# The question drops keys read in its first 0.7 s (a held key's repeats).
+GUARD = 0.8
 
 
 def read(path):
@@ -115,6 +117,7 @@ def one_round(pane, windows, zelo, d, files, before, delay, answer, timeout):
     windows[first].wait_text("EXIT=", timeout)
     if read(files) != edits[first]:
         return "the first save's edit is not on disk while the second is asked"
+    time.sleep(GUARD)
     windows[second].keys(answer)
     if answer == "n":
         windows[second].wait(lambda s: QUESTION not in s and " File Areas " in s, timeout,
@@ -134,6 +137,16 @@ def one_round(pane, windows, zelo, d, files, before, delay, answer, timeout):
     return None
 
 
+def terminals():
+    """A tmux server with two windows of a shell each: (pane, windows)."""
+    pane = Pane("two-zelo")
+    pane.tmux("new-window", "-d", "-t", "t:1", "env", "PS1=$ ", "bash", "--norc", "--noprofile")
+    windows = [Window(pane, 0), Window(pane, 1)]
+    for w in windows:
+        w.run("ulimit -c 0")
+    return pane, windows
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zelo")
@@ -148,13 +161,8 @@ def main():
         subprocess.run([args.mksample, d], check=True, stdout=subprocess.DEVNULL)
         files = os.path.join(d, "FILES.RA")
         before = read(files)
-        pane = Pane("two-zelo")
+        pane, windows = terminals()
         try:
-            pane.tmux("new-window", "-d", "-t", "t:1", "env", "PS1=$ ", "bash", "--norc",
-                      "--noprofile")
-            windows = [Window(pane, 0), Window(pane, 1)]
-            for w in windows:
-                w.run("ulimit -c 0")
             for delay in [int(x) for x in args.delays.split(",")]:
                 failures = 0
                 start = time.time()
@@ -168,9 +176,14 @@ def main():
                     if failure:
                         failures += 1
                         checks.check(False, "fsync +%d ms, round %d: %s" % (delay, n + 1, failure))
-                        # A round that went wrong may leave a zelo running: start afresh.
-                        for w in windows:
-                            w.keys("C-c")
+                        # A round that went wrong may leave a zelo running: its terminal
+                        # goes (it ends on the hang-up), and what it left with it.
+                        pane.close()
+                        time.sleep(1)
+                        for name in os.listdir(d):
+                            if name.startswith("."):
+                                os.unlink(os.path.join(d, name))
+                        pane, windows = terminals()
                 print("fsync +%d ms: %d rounds, %d failed, %.1f s" %
                       (delay, args.rounds, failures, time.time() - start))
         finally:

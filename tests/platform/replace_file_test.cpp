@@ -194,7 +194,8 @@ TEST(ReplaceFile, FileSizeLimitIsEfbigNotDeath) {
 // --- names ------------------------------------------------------------------------
 
 // The names created in dir while body runs.
-std::vector<std::string> NamesCreatedDuring(const std::string& dir, const std::function<void()>& body) {
+std::vector<std::string> NamesCreatedDuring(const std::string& dir,
+                                            const std::function<void()>& body) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   inotify_add_watch(watch, dir.c_str(), IN_CREATE);
   body();
@@ -309,8 +310,11 @@ TEST(ReplaceFile, KeepsTheOldFilesAclsAndUserAttributes) {
        "setfacl -d -m g:nogroup:rwx %D"},
   };
   auto expand = [](std::string text, const std::string& file, const std::string& dir) {
-    for (size_t at; (at = text.find("%F")) != std::string::npos;) text.replace(at, 2, "'" + file + "'");
-    for (size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, "'" + dir + "'");
+    for (const auto& [mark, path] : {std::pair{"%F", file}, std::pair{"%D", dir}}) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+        text.replace(at, 2, "'" + path + "'");
+      }
+    }
     return text;
   };
   for (const Case& c : cases) {
@@ -345,7 +349,8 @@ TEST(ReplaceFile, NeverCopiesCapabilities) {
   // CAP_NET_BIND_SERVICE, permitted (struct vfs_cap_data, revision 2).
   RunCommand("setfattr -n security.capability -v 0x0000000200040000000000000000000000000000 '" +
              path + "' && setfattr -n user.kept -v yes '" + path + "'");
-  ASSERT_NE(Output("getfattr -d -m - '" + path + "'").find("security.capability"), std::string::npos);
+  const std::string before = Output("getfattr -d -m - '" + path + "'");
+  ASSERT_NE(before.find("security.capability"), std::string::npos) << before;
   ASSERT_TRUE(ReplaceFile(path, "new", {LinkAtName::Follow, true}).Ok());
   const std::string now = Output("getfattr -d -m - '" + path + "'");
   EXPECT_EQ(now.find("security.capability"), std::string::npos) << now;

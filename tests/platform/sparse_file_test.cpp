@@ -44,7 +44,9 @@ std::vector<uint8_t> Contents(const std::string& path) {
   fstat(fd, &st);
   std::vector<uint8_t> bytes(size_t(st.st_size));
   size_t got = 0;
-  for (ssize_t n; got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) > 0;) {
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) break;
     got += size_t(n);
   }
   close(fd);

@@ -23,8 +23,12 @@ BENCH_PACKAGES := python3:python3 dialog:dialog mc:mc
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
 	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace acl:setfacl attr:setfattr \
 	mandoc:mandoc groff-base:groff \
-	xterm:xterm rxvt-unicode:urxvt screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \
-	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz imagemagick:/usr/bin/convert \
+	xterm:xterm rxvt-unicode:urxvt pterm:pterm sakura:sakura stterm:stterm kitty:kitty \
+	alacritty:alacritty screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \
+	libgl1-mesa-dri:/usr/lib/*/dri/swrast_dri.so \
+	xfonts-base:/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz \
+	fonts-liberation:/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf \
+	imagemagick:/usr/bin/convert \
 	locales:/usr/share/i18n/locales/de_DE
 
 .PHONY: all run test deps deps-run deps-deb deps-test deps-bench build-release build-dev build-asan \

@@ -3,9 +3,13 @@
 run with bench/ttybench.py: Debian's `dialog --menu` with the same 200 entries, and
 `mc -u` on a directory of 200 files. Writes bench/README.md (the table, and zelo's
 bytes per Down against the least that the changed cells need) and keeps each
-program's figures (ttybench JSON) in bench/results/.
+program's figures (ttybench JSON) in bench/results/. Then the bytes of the same
+moves for zelo, dialog, mc and whiptail with bench/termbytes.py, whose terminal model
+answers like xterm (TERM=xterm-256color) or like tmux 3.3a (TERM=tmux-256color): zelo
+with its default colours and with the terminal's own sixteen, and beside it, with
+--before, another build of zelo (main as it was) in the same run.
 
-  python3 bench/compare.py [--zelo build/release/zelo] [--runs 5]
+  python3 bench/compare.py [--zelo build/release/zelo] [--before OLD/zelo] [--runs 5]
 """
 
 import argparse
@@ -21,6 +25,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TTYBENCH = os.path.join(HERE, "ttybench.py")
+sys.path.insert(0, HERE)
+import termbytes  # noqa: E402
 
 # Code page 437 glyphs for 00h-1Fh and 7Fh; the rest is Python's cp437 codec.
 LOW = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
@@ -41,11 +47,11 @@ def area_names(files_ra):
     return names
 
 
-def measure(label, command, args, out_dir, keys, quit_keys, cwd=None, env=()):
+def measure(label, command, args, out_dir, keys, quit_keys, work, cwd=None, env=()):
     json_file = os.path.join(out_dir, label + ".json")
     cmd = [sys.executable, TTYBENCH, "--runs", str(args.runs), "--count", str(args.count),
            "--idle-s", str(args.idle), "--quit", quit_keys, "--label", label,
-           "--json-file", json_file]
+           "--json-file", json_file, "--answer"]
     for k in keys:
         cmd += ["--key", k]
     if cwd:
@@ -54,8 +60,12 @@ def measure(label, command, args, out_dir, keys, quit_keys, cwd=None, env=()):
         cmd += ["--env", e]
     subprocess.run(cmd + ["--"] + command, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    # The figures are kept in the repository: the scratch folder's name is of no use there.
     with open(json_file) as f:
-        return json_file, json.load(f)
+        text = f.read().replace(work, "<scratch>")
+    with open(json_file, "w") as f:
+        f.write(text)
+    return json_file, json.loads(text)
 
 
 # --- the floor: what the cells that a Down changes need at the least -------------
@@ -73,6 +83,14 @@ def marks(top):
     return ("↑" if top > 1 else " ") + ("↓" if top < 184 else " ")
 
 
+# The one SGR per line in the colour forms TERM=xterm-256color gets: the PC colours as
+# entries of the 256-colour cube (blue 19, cyan 37, light grey 248, bright cyan 87,
+# black 16), each a longer form than the 16-colour ESC[34;47m.
+SGR_BAR = "\x1b[38;5;19;48;5;248m"
+SGR_LINE = "\x1b[38;5;37;48;5;16m"
+SGR_MARKS = "\x1b[38;5;87;48;5;16m"
+
+
 def floor_bytes(before, after):
     """For each page line that differs: a cursor move to it, one SGR for its colours and
     the UTF-8 of its 37 characters; the more-marks likewise when they change."""
@@ -83,11 +101,11 @@ def floor_bytes(before, after):
             continue
         text, selected = b
         total += len("\x1b[%d;4H" % (k + 5))
-        total += len("\x1b[34;47m" if selected else "\x1b[36;40m")
+        total += len(SGR_BAR if selected else SGR_LINE)
         total += len(text.encode("utf-8"))
     for i in range(2):
         if marks0[i] != marks1[i]:
-            total += len("\x1b[22;%dH" % (28 + i)) + len("\x1b[96;40m") + len(marks1[i].encode())
+            total += len("\x1b[22;%dH" % (28 + i)) + len(SGR_MARKS) + len(marks1[i].encode())
     return total
 
 
@@ -155,11 +173,71 @@ def versions():
     return cpu, commit, first_line(["dialog", "--version"]), first_line(["mc", "--version"])
 
 
+# --- bytes of the list's moves, the terminal model answering ----------------------
+
+BYTE_FIGURES = [
+    ("first frame (bytes)", lambda r: r["first_frame"], 0),
+    ("one-row bar move (bytes, median of the first 16 Downs)",
+     lambda r: statistics.median(r["down"][:16]), 0),
+    ("Down, bytes per press, mean of 100 (16 bar moves, 84 scrolls)",
+     lambda r: statistics.mean(r["down"]), 0),
+    ("PgDn, bytes per press, mean of 20", lambda r: statistics.mean(r["pgdn"]), 0),
+    ("resize 100x30 -> 80x25, redraw (bytes)", lambda r: r["resize"], 0),
+]
+
+
+def measure_bytes(command, env, cwd, answer, term, quit_keys):
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                   "HOME": os.environ.get("HOME", "/"), "TERM": term, "LANG": "C.UTF-8"}
+    environment.update(e.split("=", 1) for e in env)
+    return termbytes.measure(command, environment, cwd, answer, quit_keys)
+
+
+def bytes_tables(zelo_runs, peers):
+    """One table per terminal: zelo's columns, the peers', then zelo's ratios to the
+    build before; and whether the builds brought the same cells."""
+    tables, same = [], []
+    for term, answer in (("xterm-256color", "xterm"), ("tmux-256color", "tmux")):
+        columns = []
+        for label, command, env in zelo_runs:
+            print("bytes: %s, %s ..." % (label, term), file=sys.stderr)
+            columns.append((label, measure_bytes(command, env, None, answer, term, b"\x1b")))
+        for label, command, cwd, env, quit_keys in peers:
+            print("bytes: %s, %s ..." % (label, term), file=sys.stderr)
+            try:
+                columns.append((label, measure_bytes(command, env, cwd, answer, term, quit_keys)))
+            except (OSError, KeyError) as e:
+                print("  %s: %s" % (label, e), file=sys.stderr)
+        by_label = dict(columns)
+        pairs = [(now, before) for now, before in
+                 (("zelo", "zelo before"), ("zelo, own 16", "zelo before, own 16"))
+                 if before in by_label]
+        head = [label for label, _ in columns] + ["%s / %s" % p for p in pairs]
+        rows = ["| TERM=%s, answering like %s | %s |" % (
+                    term, "xterm" if answer == "xterm" else "tmux 3.3a", " | ".join(head)),
+                "|---|" + "---:|" * len(head)]
+        for name, get, nd in BYTE_FIGURES:
+            cells = [fmt(get(r), nd) for _, r in columns]
+            for now, before in pairs:
+                b = get(by_label[before])
+                cells.append("%.0f %%" % (100 * get(by_label[now]) / b) if b else "–")
+            rows.append("| %s | %s |" % (name, " | ".join(cells)))
+        tables.append("\n".join(rows))
+        for now, before in pairs:
+            steps = len(by_label[now]["cells"])
+            differ = sum(a != b for a, b in zip(by_label[now]["cells"],
+                                                by_label[before]["cells"]))
+            same.append("%s against %s, %s: %d of %d screens differ" % (
+                now, before, term, differ, steps))
+    return tables, same
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zelo", default=os.path.join(ROOT, "build", "release", "zelo"))
     parser.add_argument("--mksample", default=os.path.join(ROOT, "build", "release", "tools",
                                                            "zelo-mksample"))
+    parser.add_argument("--before", help="another zelo build measured beside it (bytes only)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--count", type=int, default=20)
     parser.add_argument("--idle", type=float, default=3.0)
@@ -193,7 +271,19 @@ def main():
         for label, command, quit_keys, cwd, env in runs:
             print("measuring %s ..." % label, file=sys.stderr)
             measured[label] = measure(label, command, args, results, ["<down>"], quit_keys,
-                                      cwd, env)
+                                      work, cwd, env)
+
+        zelo_runs = [("zelo", [args.zelo], ["RA=" + ra]),
+                     ("zelo, own 16", [args.zelo], ["RA=" + ra, "ZELO_TERMINAL_PALETTE=1"])]
+        if args.before:
+            zelo_runs += [("zelo before", [args.before], ["RA=" + ra]),
+                          ("zelo before, own 16", [args.before],
+                           ["RA=" + ra, "ZELO_TERMINAL_PALETTE=1"])]
+        whiptail = ["whiptail", "--menu", "File Areas", "22", "50", "17"] + menu[6:]
+        peers = [("dialog", menu, None, [], b"\x1b"),
+                 ("mc", ["mc", "-u"], files, ["HOME=" + home], b"\x1b[21~"),
+                 ("whiptail", whiptail, None, [], b"\x1b")]
+        tables, same = bytes_tables(zelo_runs, peers)
 
     zelo = figures(measured["zelo"][1])
     dialog = figures(measured["dialog"][1])
@@ -233,7 +323,8 @@ def main():
 
 zelo's area list beside two programs that show a list in a terminal, all measured in one
 run of `bench/compare.py` with `bench/ttybench.py` (80 x 25 pty, TERM=xterm-256color,
-%(runs)d runs, medians; %(count)d presses of Down; idle window %(idle)g s):
+%(runs)d runs, medians; %(count)d presses of Down; idle window %(idle)g s; the terminal's
+answers to the programs' questions given at once, as a local terminal does):
 
 - **zelo**: the release build on a sample RA directory from `zelo-mksample`;
 - **dialog --menu**: Debian's dialog with the same 200 entries in a menu of 17 lines, the height
@@ -253,6 +344,23 @@ SGR is shorter.)
 
 %(floor)s
 
+## Bytes of the list's moves, the terminal answering
+
+The same programs through `bench/termbytes.py`: its terminal model (the tests' own,
+`tests/terminals/vt.py`) replays every byte and answers what the program asks as the
+terminal named would, the cursor position from its own cursor; so the repeat that zelo
+asks about at start is answered truly (xterm repeats any glyph; tmux 3.3a only ASCII,
+and its entry has no back-colour erase). zelo's colours: the default (the 256-colour
+cube where terminfo has 256 colours) and `ZELO_TERMINAL_PALETTE=1` (the terminal's own
+sixteen). The first frame includes the start-up questions; a Down series starts on the
+list's first line (16 bar moves, then the page scrolls), the PgDn series in a session
+of its own.
+
+%(bytes)s
+
+The cells: the model's screen after every step (first frame, each press, the resize),
+compared between the builds: %(same)s.
+
 Regenerate with `make bench` (or `python3 bench/compare.py`); the raw figures of every run
 are in `bench/results/*.json` (`python3 bench/ttybench.py --compare bench/results/*.json`
 prints them side by side).
@@ -261,7 +369,8 @@ Measured %(date)s on %(cpu)s, Linux %(kernel)s; zelo %(commit)s, %(dialog)s, %(m
 """ % {"runs": args.runs, "count": args.count, "idle": args.idle, "table": "\n".join(table),
        "floor": "\n".join(floor_rows), "date": datetime.date.today().isoformat(), "cpu": cpu,
        "kernel": platform.release(), "commit": commit, "dialog": "dialog " + dialog_version,
-       "mc": mc_version}
+       "mc": mc_version, "bytes": "\n\n".join(tables),
+       "same": "; ".join(same) if same else "(no --before build)"}
     with open(args.out, "w") as f:
         f.write(text)
     print(text)

@@ -455,7 +455,8 @@ def main(argv=None):
                        "settings": {k: getattr(args, k) for k in (
                            "key", "count", "pre", "quit", "quiet_ms", "idle_s", "term", "cols",
                            "rows", "answer")},
-                       "env": {k: v for k, v in env.items() if k != "PATH"},
+                       "env": {k: v for k, v in env.items()
+                               if k in ("TERM", "LANG") or "%s=%s" % (k, v) in args.env},
                        "summary": summary, "runs": runs}, f, indent=1)
     return 0 if all("error" not in r for r in runs) else 2
 

@@ -21,10 +21,12 @@ constexpr int kMouseButtons = 3;
 // centre must lie beyond the program's quiet zone of one driver cell, so a row of the
 // terminal is worth two of the driver's.
 constexpr int kStepPixels = 16;
-// The PC's keyboard buffer holds 15 keystrokes. Keystrokes pushed out of it less
-// than this apart belong to one burst, which beeps once.
+// The PC's keyboard buffer holds 15 keystrokes; what the terminal sent beyond them
+// waits behind it (kArrivedRoom).
 constexpr size_t kKeyboardRoom = 15;
-constexpr uint64_t kBurstGapMs = 500;
+// The terminal is read again only once this much room is free: a flood is then read
+// in large gulps rather than a look for every key taken.
+constexpr size_t kArrivedReadRoom = kArrivedRoom / 2;
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
@@ -76,10 +78,9 @@ struct ConsoleState {
   uint8_t cursorEnd = 7;
   uint8_t textAttribute = 0x07;
   std::string transcript;
-  std::deque<QueuedKey> keys;
+  std::deque<QueuedKey> keys;       // the keyboard buffer
   size_t pastedKeys = 0;            // how many of them are pasted text
-  bool keyboardOverflowed = false;  // a keystroke was pushed out...
-  uint64_t lastOverflowMs = 0;      // ...this recently: the same burst, no new beep
+  std::deque<InputEvent> arrived;   // what the terminal sent that is not in it yet
   bool textInput = false;           // a field takes pasted text
   bool pasteBeeped = false;         // one beep per paste thrown away
   bool lastKeyPasted = false;
@@ -200,55 +201,91 @@ void MouseCentre(Registers& r) {
 // The program stops asking for the mouse: it took a key, or it pauses.
 void MouseUnwatched() { state.mouse.watched = false; }
 
-void DeliverKey(const InputEvent& event) {
-  if (event.pasted) {
-    // Pasted text goes to a field; anywhere else its letters would act as commands
-    // (pasted "\xa0" is Alt-D's code and would sort), so it is thrown away.
-    if (state.textInput) {
-      if (state.pastedKeys < kPasteRoom) {
-        state.keys.push_back({event.key, true});
-        ++state.pastedKeys;
-      }
-    } else if (!state.pasteBeeped) {
-      state.pasteBeeped = true;
-      if (state.backend) state.backend->Bell();
+// Pasted text goes to a field; anywhere else its letters would act as commands
+// (pasted "\xa0" is Alt-D's code and would sort), so it is thrown away.
+void DeliverPasted(const InputEvent& event) {
+  if (state.textInput) {
+    if (state.pastedKeys < kPasteRoom) {
+      state.keys.push_back({event.key, true});
+      ++state.pastedKeys;
     }
-    return;
+  } else if (!state.pasteBeeped) {
+    state.pasteBeeped = true;
+    if (state.backend) state.backend->Bell();
   }
+}
+
+void DeliverTyped(const InputEvent& event) {
   state.pasteBeeped = false;
   // A key means no button is held any more, whatever the terminal failed to report.
   state.mouse.buttonsDown = 0;
-  if (state.keys.size() - state.pastedKeys >= kKeyboardRoom) {
-    // Full: the oldest keystroke goes, so that the newest (an Esc to get out of a
-    // flood) always gets through; one beep for the whole burst.
-    const auto oldest = std::find_if(state.keys.begin(), state.keys.end(),
-                                     [](const QueuedKey& k) { return !k.pasted; });
-    state.keys.erase(oldest);
-    const uint64_t now = state.backend ? state.backend->NowMs() : 0;
-    if (!state.keyboardOverflowed || now - state.lastOverflowMs >= kBurstGapMs) {
-      if (state.backend) state.backend->Bell();
-    }
-    state.keyboardOverflowed = true;
-    state.lastOverflowMs = now;
-  }
   state.keys.push_back({event.key, false});
 }
 
-// Takes whatever input is waiting without blocking.
-void DrainInput() {
-  if (!state.backend) return;
-  std::vector<InputEvent> events;
-  state.backend->WaitForInput(0, events);
-  for (const InputEvent& e : events) ConsoleDeliver(e);
+// Moves what arrived into the keyboard buffer and the mouse driver, in order, as far
+// as the buffer has room: a pointer report reaches the driver once every key sent
+// before it is in the buffer, so the program sees it in its place. Whether a field
+// takes a paste is decided only when the program asks for a key with every key typed
+// before the paste taken: an Enter that opens the field may be among them.
+void MoveArrived(bool programAsks) {
+  while (!state.arrived.empty()) {
+    const InputEvent& event = state.arrived.front();
+    if (event.kind == InputEvent::Kind::Mouse) {
+      DeliverMouse(event.mouse);
+    } else if (event.pasted) {
+      if (!programAsks || state.keys.size() > state.pastedKeys) return;
+      DeliverPasted(event);
+    } else {
+      if (state.keys.size() - state.pastedKeys >= kKeyboardRoom) return;
+      DeliverTyped(event);
+    }
+    state.arrived.pop_front();
+  }
+}
+
+// --- questions that guard data ---------------------------------------------------
+
+constexpr uint64_t kTypeaheadDrainMs = 100;  // a terminal that never stops sending
+
+bool TypeaheadGuarded() {
+  return state.backend != nullptr && state.backend->NowMs() < state.typeaheadGuardEnd;
+}
+
+// A key, or a button pressed: what could answer a question. A release, a move and
+// the wheel only say where the pointer is.
+bool AnswersQuestions(const InputEvent& event) {
+  return event.kind == InputEvent::Kind::Key || event.mouse.kind == MouseEventKind::Press;
+}
+
+void Deliver(const std::vector<InputEvent>& events, bool programAsks) {
+  // A held key repeats after 250-660 ms: its repeats must not answer a guarded
+  // question either.
+  const bool guarded = TypeaheadGuarded();
+  for (const InputEvent& e : events) {
+    if (!(guarded && AnswersQuestions(e))) state.arrived.push_back(e);
+  }
+  MoveArrived(programAsks);
   if (!events.empty()) state.idlePolls = 0;
 }
 
+size_t ArrivedRoom() {
+  return state.arrived.size() < kArrivedRoom ? kArrivedRoom - state.arrived.size() : 0;
+}
+
+// Takes whatever input is waiting without blocking, when there is room for it.
+void DrainInput(bool programAsks) {
+  if (!state.backend || ArrivedRoom() < kArrivedReadRoom) return;
+  std::vector<InputEvent> events;
+  state.backend->WaitForInput(0, ArrivedRoom(), events);
+  Deliver(events, programAsks);
+}
+
+// Only called with the keyboard buffer empty, and so with nothing arrived waiting.
 void WaitForSomething(int timeoutMs) {
   ConsolePresent();
   std::vector<InputEvent> events;
-  state.backend->WaitForInput(timeoutMs, events);
-  for (const InputEvent& e : events) ConsoleDeliver(e);
-  if (!events.empty()) state.idlePolls = 0;
+  state.backend->WaitForInput(timeoutMs, ArrivedRoom(), events);
+  Deliver(events, true);
 }
 
 }  // namespace
@@ -411,6 +448,7 @@ void ConsoleSetCursor(int column, int row) {
 const std::string& ConsoleTranscript() { return state.transcript; }
 
 bool KeyAvailable() {
+  MoveArrived(true);
   if (!state.keys.empty() || state.scanPending) return true;
   if (!state.backend) return false;
   // The first question after something happened only looks; asking again means the
@@ -428,6 +466,7 @@ uint8_t ReadRawKey() {
     state.scanPending = false;
     return state.pendingScan;
   }
+  MoveArrived(true);
   while (state.keys.empty()) {
     if (!state.backend) return 27;  // nothing can ever arrive: answer as Esc
     WaitForSomething(-1);
@@ -438,6 +477,9 @@ uint8_t ReadRawKey() {
   state.lastKeyPasted = queued.pasted;
   const KeyStroke key = queued.key;
   state.idlePolls = 0;
+  // Before the program stops watching the mouse: a report sent right after this key
+  // came while it was still asking.
+  MoveArrived(false);
   MouseUnwatched();
   if (key.character == 0) {
     state.scanPending = true;
@@ -459,7 +501,7 @@ void DelayMs(int ms) {
   MouseUnwatched();
   ConsolePresent();
   state.backend->SleepMs(ms);
-  DrainInput();
+  DrainInput(false);
 }
 
 void SoundOn(int /*hz*/) {}
@@ -495,7 +537,7 @@ void MouseDriverCall(Registers& r) {
       break;
     case 0x0004:
       MouseCentre(r);
-      DrainInput();
+      DrainInput(true);
       state.idlePolls = 0;
       break;
     case 0x0005: {
@@ -516,25 +558,12 @@ void MouseDriverCall(Registers& r) {
   }
 }
 
-// --- questions that guard data ---------------------------------------------------
-
-namespace {
-
-constexpr uint64_t kTypeaheadDrainMs = 100;  // a terminal that never stops sending
-
-bool TypeaheadGuarded() {
-  return state.backend != nullptr && state.backend->NowMs() < state.typeaheadGuardEnd;
-}
-
-// A key, or a button pressed: what could answer a question. A release, a move and
-// the wheel only say where the pointer is.
-bool AnswersQuestions(const InputEvent& event) {
-  return event.kind == InputEvent::Kind::Key || event.mouse.kind == MouseEventKind::Press;
-}
-
-}  // namespace
-
 void ConsoleDropTypeahead(int guardMs) {
+  // What waits behind the buffer: the pointer's moves are kept, keys and clicks not.
+  for (const InputEvent& e : state.arrived) {
+    if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
+  }
+  state.arrived.clear();
   if (state.backend) {
     // Read and decoded, so that the terminal's answers to its queries are taken
     // (they are no input events) and only what was typed or clicked is dropped.
@@ -542,9 +571,9 @@ void ConsoleDropTypeahead(int guardMs) {
     std::vector<InputEvent> events;
     do {
       events.clear();
-      state.backend->WaitForInput(0, events);
+      state.backend->WaitForInput(0, kArrivedRoom, events);
       for (const InputEvent& e : events) {
-        if (!AnswersQuestions(e)) ConsoleDeliver(e);
+        if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
       }
     } while (!events.empty() && state.backend->NowMs() - start < kTypeaheadDrainMs);
   }
@@ -559,12 +588,6 @@ void ConsoleDropTypeahead(int guardMs) {
   state.typeaheadGuardEnd = state.backend ? state.backend->NowMs() + uint64_t(guardMs) : 0;
 }
 
-void ConsoleDeliver(const InputEvent& event) {
-  // A held key repeats after 250-660 ms: its repeats must not answer either.
-  if (AnswersQuestions(event) && TypeaheadGuarded()) return;
-  if (event.kind == InputEvent::Kind::Key) {
-    DeliverKey(event);
-  } else {
-    DeliverMouse(event.mouse);
-  }
-}
+size_t ConsoleArrivedEvents() { return state.arrived.size(); }
+
+void ConsoleDeliver(const InputEvent& event) { Deliver({event}, false); }

@@ -109,12 +109,21 @@ uint8_t ReadRawKey();
 // the keyboard buffer for it (up to 1 KB, beside the 15 typed keys the buffer holds);
 // at any other time a paste is thrown away with one beep, since its characters
 // would act as commands. When it is over, pasted text it did not take is dropped.
+// Whether a paste is taken is decided once the keys typed before it are taken.
 void ConsoleTextInput(bool on);
-// Typed keys beyond the buffer's 15 push out the oldest, with one beep per burst.
+// Typed keys beyond the buffer's 15 wait behind it, in order with the pointer
+// reports sent between them, and move up as the program takes keys; none is dropped.
+// A terminal hands over a burst at once (a lagging link, an auto-typer, tmux
+// send-keys), far more than 15 keys. While this many events wait, the terminal is not
+// read at all, so the kernel and the terminal hold the rest and memory stays bounded.
+constexpr size_t kArrivedRoom = 4096;
+// How many events wait behind the keyboard buffer (tests).
+size_t ConsoleArrivedEvents();
 
-// For a question that guards data, once it shows: reads and decodes everything the
-// terminal has sent so far and drops the keys and clicks among it (the terminal's
-// answers to its queries are taken as usual), then drops every key and click that
+// For a question that guards data, once it shows: drops the keys and clicks waiting
+// in the buffer and behind it, reads and decodes everything the terminal has sent so
+// far and drops the keys and clicks among it (the terminal's answers to its queries
+// are taken as usual, the pointer's moves kept), then drops every key and click that
 // arrives in the next guardMs: only a key pressed after the question shows answers.
 void ConsoleDropTypeahead(int guardMs);
 
@@ -131,5 +140,6 @@ uint16_t ReadLowMemoryWord(uint16_t address);
 // 4 set position, 5 press counter of button BX.
 void MouseDriverCall(Registers& regs);
 
-// Delivers input that arrived from the backend (tests may call it directly).
+// Delivers input that arrived from the backend behind what arrived before it (tests
+// may call it directly, beyond the room the backend is held to).
 void ConsoleDeliver(const InputEvent& event);

@@ -5,6 +5,7 @@
 // real terminal, or nowhere for tests) and supplies decoded input and the clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,8 +69,10 @@ class ConsoleBackend {
   virtual void Present(const VideoView& view) = 0;
 
   // Waits at most timeoutMs (negative: without limit; 0: only what is already
-  // there) and appends whatever input arrived to events.
-  virtual void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) = 0;
+  // there) and appends whatever input arrived to events, at most room events: the
+  // rest stays with the terminal for a later call. With no room it reads nothing
+  // and returns after the timeout (at once when there is none).
+  virtual void WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) = 0;
 
   // A monotonic millisecond clock, and a sleep on the same clock.
   virtual uint64_t NowMs() = 0;

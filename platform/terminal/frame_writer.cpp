@@ -158,6 +158,8 @@ struct Writer {
   const RenderOptions& options;
   bool mono;
   std::string out;
+  // Rows a scroll brought in blank: what colour they have depends on the terminal.
+  std::array<bool, kScreenRows> blankRows{};
 
   Cell CellAt(int column, int row) const {
     const uint8_t* p = view.cells + (row * kScreenColumns + column) * 2;
@@ -253,16 +255,104 @@ struct Writer {
     s += glyph.byte;
   }
 
-  // Renders cells [from, to) of a screen row into s, starting from pen.
-  void Cells(std::string& s, Pen& pen, int row, int from, int to) const {
-    for (int column = from; column < to; ++column) {
+  static int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+  // Whether a blank may be erased rather than written: an erase paints the current
+  // background only, so never in monochrome, where reverse or underline would be lost.
+  bool CanErase() const {
+    return !mono && options.abilities.backColourErase &&
+           (options.abilities.eraseChars || options.abilities.eraseLine);
+  }
+
+  // Blanks [column, end) sent as an erase when that is shorter than writing them:
+  // ECH, or EL where the run ends the row of an 80-column terminal (on a wider one EL
+  // would paint beyond the screen). The SGR changes only when the background differs,
+  // to blank's style. With advance the cursor is then moved past them, else it stays
+  // where they begin. Returns the cursor's column after, or -1 (nothing written) when
+  // writing the blanks is as short.
+  int Erase(std::string& s, Pen& pen, const Cell& blank, int column, int end, bool advance) const {
+    const int count = end - column;
+    const bool line = options.abilities.eraseLine && !advance && end == kScreenColumns &&
+                      options.columns == kScreenColumns;
+    if (!line && !options.abilities.eraseChars) return -1;
+    std::string sgr;
+    if (pen.style < 0 || (pen.style & kMono) || (pen.style & 0x70) != (blank.style & 0x70)) {
+      StyleChange(sgr, pen.style, blank.style);
+    }
+    std::string erase;
+    if (line) {
+      erase = "\x1b[K";  // EL: erase to the end of the line
+    } else {
+      erase = count == 1 ? std::string("\x1b[X") : "\x1b[" + std::to_string(count) + "X";  // ECH
+      if (advance) erase += CursorForward(count);
+    }
+    // Written instead, the blanks need the same SGR (or none): only the rest counts.
+    if (erase.size() >= size_t(count)) return -1;
+    if (!sgr.empty()) pen.style = blank.style;
+    s += sgr;
+    s += erase;
+    return advance ? end : column;
+  }
+
+  // Cells [from, to) of a screen row into s, starting from pen. Returns the column
+  // the terminal's cursor is on after them: to, or where an erase at the end left it
+  // (never short of to with advance).
+  int Cells(std::string& s, Pen& pen, int row, int from, int to, bool advance = false) const {
+    const bool repeat = options.abilities.repeatGlyph && options.charset == LocaleCharset::Utf8;
+    int column = from;
+    while (column < to) {
       const Cell cell = CellAt(column, row);
+      int end = column + 1;
+      if (cell.glyph == ' ' && CanErase()) {
+        while (end < to && CellAt(end, row).glyph == ' ' &&
+               (CellAt(end, row).style & 0x70) == (cell.style & 0x70)) {
+          ++end;
+        }
+        // A blank shows its background only: it takes the colours of what follows
+        // it when that has the same background, so that one SGR serves both.
+        Cell blank = cell;
+        if (end < to && (CellAt(end, row).style & 0x70) == (cell.style & 0x70)) {
+          blank.style = CellAt(end, row).style;
+        }
+        const int after = Erase(s, pen, blank, column, end, advance || end < to);
+        if (after >= 0) {
+          if (end == to) return after;
+          column = end;
+          continue;
+        }
+        // Written, in the pen's colours where its background is the blank's.
+        if (pen.style >= 0 && (pen.style & 0x70) == (cell.style & 0x70)) blank.style = pen.style;
+        if (blank.style != pen.style) {
+          StyleChange(s, pen.style, blank.style);
+          pen.style = blank.style;
+        }
+        for (int k = column; k < end; ++k) Glyph(s, pen.lineDrawing, ' ');
+        column = end;
+        continue;
+      }
       if (cell.style != pen.style) {
         StyleChange(s, pen.style, cell.style);
         pen.style = cell.style;
       }
       Glyph(s, pen.lineDrawing, cell.glyph);
+      if (repeat) {
+        while (end < to && CellAt(end, row).glyph == cell.glyph &&
+               CellAt(end, row).style == cell.style) {
+          ++end;
+        }
+        // REP follows its glyph at once: no colour, charset or control in between.
+        const int times = end - column - 1;
+        std::string glyph;
+        AppendCp437Glyph(glyph, cell.glyph);
+        if (size_t(times) * glyph.size() > size_t(3 + Digits(times))) {
+          s += "\x1b[" + std::to_string(times) + "b";  // REP
+        } else {
+          for (int i = 0; i < times; ++i) s += glyph;
+        }
+      }
+      column = end;
     }
+    return to;
   }
 
   // Moves the terminal's cursor to (column, terminal row); by rewriting a short gap
@@ -274,7 +364,7 @@ struct Writer {
       move = CursorForward(column - state.termColumn);
       std::string gap;
       Pen pen{state.style, state.lineDrawing};
-      Cells(gap, pen, row, state.termColumn, column);
+      Cells(gap, pen, row, state.termColumn, column, true);
       if (gap.size() < move.size()) {
         out += gap;
         state.style = pen.style;
@@ -294,17 +384,17 @@ struct Writer {
     const int termRow = TerminalRowOf(row, options.rows);
     MoveTo(from, termRow, row);
     Pen pen{state.style, state.lineDrawing};
-    Cells(out, pen, row, from, to);
+    const int after = Cells(out, pen, row, from, to);
     state.style = pen.style;
     state.lineDrawing = pen.lineDrawing;
     // After the last column the terminal waits to wrap, and where that leaves the
     // cursor differs between terminals: treat it as unknown.
-    state.termColumn = to < kScreenColumns ? to : -1;
+    state.termColumn = after < kScreenColumns ? after : -1;
     if (state.termColumn < 0) state.termRow = -1;
   }
 
   bool CellChanged(int column, int row, bool full) const {
-    if (full) return true;
+    if (full || blankRows[size_t(row)]) return true;
     const int i = (row * kScreenColumns + column) * 2;
     if (mono) {
       // Attributes that look the same on a monochrome screen need no rewrite.
@@ -315,8 +405,11 @@ struct Writer {
     return std::memcmp(view.cells + i, state.cells.data() + i, 2) != 0;
   }
 
-  void ChangedRuns(bool full) {
-    for (int row = 0; row < kScreenRows; ++row) {
+  // The changed cells row by row, from the top or (upward) from the bottom: the
+  // pen the last frame ended with may be the one the bottom rows need.
+  void ChangedRuns(bool full, bool upward = false) {
+    for (int i = 0; i < kScreenRows; ++i) {
+      const int row = upward ? kScreenRows - 1 - i : i;
       if (TerminalRowOf(row, options.rows) < 0) continue;
       int column = 0;
       while (column < kScreenColumns) {
@@ -329,6 +422,44 @@ struct Writer {
         Run(row, column, end);
         column = end;
       }
+    }
+  }
+
+  // Moves screen rows top..bottom up by count (down when negative) on the terminal
+  // and in what the state says it shows: DECSTBM over them, SU/SD (or IL/DL at the
+  // region's top), then the region reset at once, so that no way out can leave it.
+  void Scroll(int top, int bottom, int count) {
+    if (options.columns > kScreenColumns && options.abilities.backColourErase &&
+        state.style >= 0) {
+      // The rows coming in span the whole terminal: beyond the 80 columns they must
+      // get the terminal's own background, as the full frame's erase left it.
+      out += "\x1b[0m";
+      state.style = -1;
+    }
+    const int termTop = TerminalRowOf(top, options.rows);
+    const int termBottom = TerminalRowOf(bottom, options.rows);
+    out += "\x1b[" + std::to_string(termTop + 1) + ';' + std::to_string(termBottom + 1) + 'r';
+    const int n = count < 0 ? -count : count;
+    const std::string times = n == 1 ? "" : std::to_string(n);
+    if (options.abilities.scrollLines) {
+      out += "\x1b[" + times + (count > 0 ? 'S' : 'T');  // SU / SD
+    } else {
+      out += CursorTo(0, termTop);
+      out += "\x1b[" + times + (count > 0 ? 'M' : 'L');  // DL / IL
+    }
+    out += "\x1b[r";  // DECSTBM reset: the whole screen
+    // DECSTBM homes the cursor; not every terminal is trusted to.
+    state.termColumn = state.termRow = -1;
+    uint8_t* cells = state.cells.data();
+    constexpr size_t kRowBytes = kScreenColumns * 2;
+    if (count > 0) {
+      std::memmove(cells + top * kRowBytes, cells + (top + n) * kRowBytes,
+                   size_t(bottom - top + 1 - n) * kRowBytes);
+      for (int r = bottom - n + 1; r <= bottom; ++r) blankRows[size_t(r)] = true;
+    } else {
+      std::memmove(cells + (top + n) * kRowBytes, cells + top * kRowBytes,
+                   size_t(bottom - top + 1 - n) * kRowBytes);
+      for (int r = top; r < top + n; ++r) blankRows[size_t(r)] = true;
     }
   }
 
@@ -373,6 +504,79 @@ struct Writer {
   }
 };
 
+// Screen rows top..bottom moved up by count on the terminal (down when negative).
+struct RowMove {
+  int top, bottom, count;
+};
+
+// The bytes of a frame that differs from the last: the changed cells, after the
+// terminal moved a block of rows when move says so.
+std::string Changes(const VideoView& now, FrameState& state, const RenderOptions& options,
+                    bool mono, const RowMove* move, bool upward) {
+  Writer w{now, state, options, mono, {}, {}};
+  if (move != nullptr) w.Scroll(move->top, move->bottom, move->count);
+  w.ChangedRuns(false, upward);
+  w.Cursor();
+  return w.out;
+}
+
+// Blocks of whole rows that the new frame shows moved by some rows from where the
+// last one had them: each a scroll region to try. The far edge is also tried a row
+// or two further, where a row that changes anyway may as well come in blank.
+std::vector<RowMove> RowMoves(const VideoView& now, const FrameState& last,
+                              const RenderOptions& options) {
+  std::vector<RowMove> moves;
+  const TerminalAbilities& a = options.abilities;
+  if (!a.scrollRegion || !(a.insertDeleteLines || a.scrollLines)) return moves;
+  constexpr size_t kRowBytes = kScreenColumns * 2;
+  const auto same = [&](int newRow, int oldRow) {
+    return std::memcmp(now.cells + size_t(newRow) * kRowBytes,
+                       last.cells.data() + size_t(oldRow) * kRowBytes, kRowBytes) == 0;
+  };
+  // On a 24-row terminal a region must not span the row left out: one that would is
+  // tried as its part above that row and its part below.
+  const auto add = [&](RowMove m) {
+    const auto push = [&](RowMove part) {
+      const int shift = part.count < 0 ? -part.count : part.count;
+      if (part.top >= 0 && part.bottom < kScreenRows && shift <= part.bottom - part.top) {
+        moves.push_back(part);
+      }
+    };
+    if (options.rows < kScreenRows && m.top <= kOmittedRow && m.bottom >= kOmittedRow) {
+      push({m.top, kOmittedRow - 1, m.count});
+      push({kOmittedRow + 1, m.bottom, m.count});
+    } else {
+      push(m);
+    }
+  };
+  for (int shift = 1; shift < kScreenRows - 1; ++shift) {
+    for (int sign : {1, -1}) {
+      const int k = shift * sign;
+      int row = 0;
+      while (row < kScreenRows) {
+        const int from = row;
+        int gained = 0, end = from;
+        while (end < kScreenRows && end + k >= 0 && end + k < kScreenRows && same(end, end + k)) {
+          if (!same(end, end)) ++gained;
+          ++end;
+        }
+        if (end == from) {
+          ++row;
+          continue;
+        }
+        row = end;
+        if (gained < 2) continue;
+        for (int extra = 0; extra <= 2; ++extra) {
+          const RowMove m = k > 0 ? RowMove{from, end - 1 + k + extra, k}
+                                  : RowMove{from + k - extra, end - 1, k};
+          add(m);
+        }
+      }
+    }
+  }
+  return moves;
+}
+
 }  // namespace
 
 int Cube256Index(int pcColour) { return kCube256[size_t(pcColour & 15)]; }
@@ -416,7 +620,7 @@ int ScreenRowOf(int terminalRow, int terminalRows) {
 
 std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOptions& options) {
   const bool mono = now.monochrome || options.monochrome;
-  Writer w{now, last, options, mono, {}};
+  Writer w{now, last, options, mono, {}, {}};
 
   if (options.columns < kMinColumns || options.rows < kMinRows) {
     if (!last.notice || last.columns != options.columns || last.rows != options.rows ||
@@ -448,8 +652,32 @@ std::string RenderFrame(const VideoView& now, FrameState& last, const RenderOpti
                  (last.cursorVisible == 0 ? 0 : last.cursorShape)) {
     return {};
   }
-  w.ChangedRuns(full);
-  w.Cursor();
+  if (full) {
+    w.ChangedRuns(true);
+    w.Cursor();
+  } else {
+    // The shortest of writing the changes as they are and of letting the terminal
+    // move a block of rows first, each from the top and from the bottom. A terminal
+    // without the abilities gets the changes from the top, as it always did.
+    const TerminalAbilities& a = options.abilities;
+    const bool tryUpward = a.scrollRegion || a.backColourErase || a.repeatGlyph;
+    const std::vector<RowMove> moves = RowMoves(now, last, options);
+    FrameState best = last;
+    w.out = Changes(now, best, options, mono, nullptr, false);
+    for (int upward = 0; upward <= (tryUpward ? 1 : 0); ++upward) {
+      for (size_t i = 0; i <= moves.size(); ++i) {
+        if (i == 0 && upward == 0) continue;  // the first one above
+        FrameState trial = last;
+        std::string bytes =
+            Changes(now, trial, options, mono, i == 0 ? nullptr : &moves[i - 1], upward != 0);
+        if (bytes.size() < w.out.size()) {
+          w.out = std::move(bytes);
+          best = trial;
+        }
+      }
+    }
+    last = best;
+  }
   std::memcpy(last.cells.data(), now.cells, kVideoBytes);
   last.valid = true;
   last.monochrome = mono;

@@ -28,6 +28,20 @@ int ScreenRowOf(int terminalRow, int terminalRows);
 // edits go.
 enum class NoticeQuestion : uint8_t { None, Quit, QuitKeepingEdits };
 
+// What the terminal does beyond moving the cursor and writing glyphs: read from the
+// terminfo entry for TERM (and accepted only in the ANSI forms sent), except the
+// repeat, which the terminal itself shows at start. All off: a frame is made of
+// cursor moves, SGR and glyphs only.
+struct TerminalAbilities {
+  bool scrollRegion = false;       // csr: DECSTBM
+  bool insertDeleteLines = false;  // il1/il and dl1/dl: IL, DL
+  bool scrollLines = false;        // indn and rin: SU, SD
+  bool backColourErase = false;    // bce: an erase fills with the current background
+  bool eraseChars = false;         // ech: ECH
+  bool eraseLine = false;          // el: EL
+  bool repeatGlyph = false;        // REP repeats the glyph before it, any glyph of UTF-8
+};
+
 // What the sixteen PC colours are sent as.
 enum class Palette : uint8_t {
   // The terminal's own sixteen (SGR 30-37, 90-97, 40-47): whatever its theme makes
@@ -49,6 +63,7 @@ struct RenderOptions {
   // letters, the DEC line-drawing set and ASCII, never a byte of UTF-8.
   LocaleCharset charset = LocaleCharset::Utf8;
   NoticeQuestion question = NoticeQuestion::None;
+  TerminalAbilities abilities;
 };
 
 // What the terminal shows after the last frame, so that the next one can send only

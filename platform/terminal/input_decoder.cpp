@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/cp437.h"
 #include "platform/key_codes.h"
@@ -425,6 +427,7 @@ bool DecodePositionReport(std::string_view params, char final, DecoderState& sta
   state.awaitedPositions.erase(state.awaitedPositions.begin());
   switch (awaited.question) {
     case PositionQuestion::Utf8Probe: state.reports.utf8ProbeColumn = p.Get(1, 1); break;
+    case PositionQuestion::RepeatProbe: state.reports.repeatProbeColumn = p.Get(1, 1); break;
   }
   return true;
 }
@@ -524,11 +527,31 @@ size_t DecodeSs3(std::string_view s, int alt, std::vector<InputEvent>& out) {
   return i + 1;
 }
 
-// ESC followed by something: a CSI or SS3 sequence, Alt with a key (the ESC prefix),
-// or a lone Esc that DecodeTimeout delivers.
+constexpr size_t kNoForm = SIZE_MAX;
+
+// A form of the terminal's own (DecoderState::keyForms): the whole of one is its key,
+// the start of one waits for the rest; kNoForm when none begins like s.
+size_t DecodeKeyForm(std::string_view s, const DecoderState& state, std::vector<InputEvent>& out) {
+  bool started = false;
+  for (const KeyForm& form : state.keyForms) {
+    if (s.starts_with(form.bytes)) {
+      out.push_back(InputEvent::Key(form.key.character, form.key.scanCode));
+      return form.bytes.size();
+    }
+    started = started || std::string_view(form.bytes).starts_with(s);
+  }
+  return started ? kIncomplete : kNoForm;
+}
+
+// ESC followed by something: a form of the terminal's own, a CSI or SS3 sequence, Alt
+// with a key (the ESC prefix), or a lone Esc that DecodeTimeout delivers.
 size_t DecodeEscape(std::string_view s, DecoderState& state, std::vector<InputEvent>& out) {
   if (s.size() < 2) return kIncomplete;
   const uint8_t next = uint8_t(s[1]);
+  if (!(next == 'P' && state.awaitingReports)) {
+    const size_t n = DecodeKeyForm(s, state, out);
+    if (n != kNoForm) return n;
+  }
   if (next == '[') return DecodeCsi(s, 0, state, out);
   if (next == 'P' && (state.awaitingReports || StartsStatusReport(s))) {
     return DecodeStatusReport(s, state, out);
@@ -628,7 +651,63 @@ size_t SkipRest(std::string_view s, DecoderState& state) {
   return s.size();
 }
 
+// --- forms of particular terminals ------------------------------------------------
+
+// st sends these while the keypad is in numeric mode (zelo never switches it to
+// application mode, see the terminal modes); in application mode it sends the VT220
+// forms its terminfo entry names (ESC [ 2 ~, ...), which every family shares.
+const KeyForm kStForms[] = {
+    {"\x1b[4h", {0, ScanIns}},       {"\x1b[4l", {0, ScanIns}},       // Shift-Ins
+    {"\x1b[L", {0, ScanCtrlIns}},    {"\x1b[P", {0, ScanDel}},
+    {"\x1b[2K", {0, ScanDel}},       {"\x1b[M", {0, ScanCtrlDel}},   // Shift-Del, Ctrl-Del
+    {"\x1b[K", {0, ScanEnd}},        {"\x1b[J", {0, ScanCtrlEnd}},   // Shift-End, Ctrl-End
+    {"\x1b[2J", {0, ScanHome}},                                        // Shift-Home
+};
+
+bool IsStTerm(std::string_view term) {
+  for (std::string_view name : {"st", "stterm"}) {
+    if (term == name || (term.starts_with(name) && term.substr(name.size()).starts_with('-'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether bytes make one whole key sequence that cannot be anything but a key.
+bool IsKeySequence(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() > 16 || bytes[0] != 27) return false;
+  for (char c : bytes.substr(1)) {
+    if (uint8_t(c) < 0x20 && c != '\t') return false;
+    if (uint8_t(c) >= 0x7F) return false;
+  }
+  const char second = bytes[1];
+  if (bytes.size() == 2) return second != '[' && second != 'O' && second != 'P';
+  const bool csi = second == '[';
+  if (!csi && second != 'O') return false;
+  std::string_view body = bytes.substr(2);
+  if (csi && body.starts_with('[')) return body.size() == 2 && IsFinalByte(uint8_t(body[1]));
+  // Pointer reports, terminals' answers and the paste marks are never keys.
+  if (csi && (body.starts_with('M') || body.starts_with('<') || body.starts_with('?') ||
+              body.starts_with('>') || body == "200~" || body == "201~")) {
+    return false;
+  }
+  for (size_t i = 0; i + 1 < body.size(); ++i) {
+    if (!std::isdigit(uint8_t(body[i])) && body[i] != ';') return false;
+  }
+  return IsFinalByte(uint8_t(body.back()));
+}
+
 }  // namespace
+
+std::vector<KeyForm> KeyFormsForTerminal(std::string_view term,
+                                         const std::vector<KeyForm>& terminfoForms) {
+  std::vector<KeyForm> forms;
+  if (IsStTerm(term)) forms.assign(std::begin(kStForms), std::end(kStForms));
+  for (const KeyForm& form : terminfoForms) {
+    if (IsKeySequence(form.bytes)) forms.push_back(form);
+  }
+  return forms;
+}
 
 void DecodeInput(std::string_view bytes, uint64_t nowMs, DecoderState& state,
                  std::vector<InputEvent>& out) {

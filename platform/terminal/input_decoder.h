@@ -21,11 +21,12 @@ struct TerminalReports {
   int cursorShape = -1;            // the DECSCUSR value DECRQSS reported; -1 none
   int terminalType = -1;           // DA2's first parameter (GNU screen 83); -1 none
   int utf8ProbeColumn = 0;         // where the UTF-8 probe left the cursor; 0 none
+  int repeatProbeColumn = 0;       // where the repeat probe left the cursor; 0 none
 };
 
 // The questions at start that a cursor position report (CSI row ; column R)
 // answers.
-enum class PositionQuestion : uint8_t { Utf8Probe };
+enum class PositionQuestion : uint8_t { Utf8Probe, RepeatProbe };
 
 // A cursor position report asked for, and the row it will name. Modified F3 is
 // CSI 1 ; m R: a question asked on row 2 or below is never mistaken for it.
@@ -34,7 +35,15 @@ struct AwaitedPosition {
   int row;
 };
 
+// A key that the terminal sends as a byte string of its own, and the keystroke it is.
+struct KeyForm {
+  std::string bytes;
+  KeyStroke key;
+};
+
 struct DecoderState {
+  // Tried before the forms every terminal family shares (KeyFormsForTerminal).
+  std::vector<KeyForm> keyForms;
   int escDelayMs = 25;        // how long a lone Esc waits for a following byte
   InputCharset charset = InputCharset::Utf8;
   // Set while a DECRQSS reply may come: ESC P then starts a report rather than
@@ -62,7 +71,18 @@ constexpr int kPasteQuietMs = 500;
 // dropped, so garbage cannot make the decoder grow.
 constexpr size_t kMaxPendingBytes = 64;
 
-// Decodes bytes that arrived at nowMs and appends the events to out. An incomplete
+// The forms of keys for the terminal TERM names: what it is known to send beyond
+// the forms every family shares (st, with the keypad in numeric mode: Ins ESC [ 4 h,
+// Del ESC [ P, which elsewhere is F1), then terminfo's forms for it. Only a whole key
+// sequence is kept (ESC [ ... final byte, ESC O ..., ESC and one character, the
+// Linux console's ESC [ [ x), and none that could be a pointer report, a paste mark
+// or a terminal's answer, whatever an entry says.
+std::vector<KeyForm> KeyFormsForTerminal(std::string_view term,
+                                         const std::vector<KeyForm>& terminfoForms);
+
+// Decodes bytes that arrived at nowMs and appends the events to out. It never makes
+// more events than the bytes it was given and had pending, so room for events is
+// room for bytes. An incomplete
 // sequence at the end stays pending for the next call (a sequence split over two
 // reads decodes as if it came in one). Never delivers a pending Esc by itself: that
 // is DecodeTimeout's job, so bytes that were already waiting are never mistaken for

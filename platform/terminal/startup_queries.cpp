@@ -20,6 +20,21 @@ bool ProbeAnswered(const TerminalReports& reports) { return reports.utf8ProbeCol
 // One glyph from column 1: column 2 for one character, 3 for two bytes shown apart.
 bool ProbeSaysUtf8(const TerminalReports& reports) { return reports.utf8ProbeColumn == 2; }
 
+void AppendRepeatProbe(std::string& out, DecoderState& state) {
+  out += "\x1b[" + std::to_string(kProbeRow) + "H";  // CUP: column 1 of the probe row
+  out += "\xe2\x96\x91";                             // the light shade in UTF-8
+  out += "\x1b[1b";                                  // REP: once more
+  out += "\x1b[6n";                                  // DSR: report the cursor position
+  state.awaitedPositions.push_back({PositionQuestion::RepeatProbe, kProbeRow});
+}
+
+bool RepeatProbeAnswered(const TerminalReports& reports) { return reports.repeatProbeColumn > 0; }
+
+// The glyph and its repeat from column 1.
+bool RepeatProbeSaysRepeats(const TerminalReports& reports) {
+  return reports.repeatProbeColumn == 3;
+}
+
 void AppendTerminalTypeQuery(std::string& out, DecoderState& state) {
   out += "\x1b[>c";
   state.awaitingReports = true;

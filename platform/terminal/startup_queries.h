@@ -18,6 +18,16 @@ void AppendUtf8Probe(std::string& out, DecoderState& state);
 bool ProbeAnswered(const TerminalReports& reports);
 bool ProbeSaysUtf8(const TerminalReports& reports);
 
+// Where zelo writes UTF-8: whether the terminal repeats a glyph beyond ASCII (REP).
+// The light shade, the backdrop's glyph, at the start of the probe row, CSI 1 b, then
+// a cursor position report: a terminal that repeated it reports column 3; one that
+// knows no REP, or repeats only ASCII (tmux 3.3a), column 2. Wiped by the first
+// frame's clear like the UTF-8 probe.
+void AppendRepeatProbe(std::string& out, DecoderState& state);
+// Whether the probe's answer came, and whether it says that the glyph was repeated.
+bool RepeatProbeAnswered(const TerminalReports& reports);
+bool RepeatProbeSaysRepeats(const TerminalReports& reports);
+
 // The secondary device attributes (DA2): which terminal it is. GNU screen answers
 // 83 first ('S'), tmux 84, xterm 41.
 void AppendTerminalTypeQuery(std::string& out, DecoderState& state);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,12 @@ UnsavedEditsHooks unsavedEdits;
 // How long the end waits for the DA1 reply that has not come yet, so that it is not
 // typed into the shell.
 constexpr int kReplyWaitAtEndMs = 150;
+// How long the first frame waits for the answer to the repeat probe: a local
+// terminal answers within a millisecond, and on a link slower than this the frame
+// goes out with every glyph written, as it would without the question.
+constexpr int kRepeatWaitMs = 100;
 constexpr uint8_t kCtrlC = 3;
+constexpr size_t kReadBytes = 4096;
 // How long the unsaved edits may take to reach the disk on the way out before a
 // further quit request ends zelo without them (a disk that hangs).
 constexpr int kQuitWatchdogMs = 2000;
@@ -64,13 +70,14 @@ bool EnvIsOne(const char* name) {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(size_t(n));
   }
+  return true;
 }
 
 }  // namespace
@@ -83,7 +90,7 @@ class TerminalBackend : public ConsoleBackend {
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
   void Present(const VideoView& view) override;
-  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override;
+  void WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) override;
   uint64_t NowMs() override;
   void SleepMs(int ms) override;
   void Bell() override;
@@ -113,6 +120,8 @@ struct TerminalBackend::Impl {
   bool cursorRestoreSet = false;  // the leave sequence knows how to put the shape back
   TerminalModes modes;            // what was switched on at start, and how to leave
   bool probeTaken = false;        // the UTF-8 probe's answer has been acted on
+  bool repeatAsked = false;       // the repeat probe went with the start-up questions
+  std::vector<InputEvent> early;  // input read while the first frame waited
 
   // Acts on the answers to the start-up questions as they come: the cursor shape
   // to put back, UTF-8 where the probe found it, GNU screen where DA2 named it.
@@ -122,6 +131,12 @@ struct TerminalBackend::Impl {
     if (!probeTaken && ProbeAnswered(reports)) {
       probeTaken = true;
       if (ProbeSaysUtf8(reports) && options.charset != LocaleCharset::Utf8) SwitchToUtf8();
+    }
+    // REP from the frame after the terminal showed that it repeats; until then, and
+    // where the report says otherwise or never comes, the glyphs themselves.
+    if (repeatAsked && RepeatProbeAnswered(reports)) {
+      repeatAsked = false;
+      options.abilities.repeatGlyph = RepeatProbeSaysRepeats(reports);
     }
     if (reports.terminalType == kGnuScreenType && !modes.gnuScreen && !shutDown) {
       const ModeSwitch change = SwitchToGnuScreen(modes);
@@ -162,6 +177,23 @@ struct TerminalBackend::Impl {
       // A report may still come and say better.
       cursorRestoreSet = decoder.reports.primaryAttributes;
     }
+  }
+
+  // Waits (up to ms) for the answer to the repeat probe before the first frame,
+  // which gains most from it. Keys that come meanwhile are kept for WaitForInput.
+  void AwaitRepeatReport(int ms) {
+    const uint64_t end = MonotonicMs() + uint64_t(ms);
+    while (repeatAsked && decoder.awaitingReports && !RepeatProbeAnswered(decoder.reports)) {
+      const uint64_t now = MonotonicMs();
+      if (now >= end) break;
+      pollfd fds{fd, POLLIN, 0};
+      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
+      char buffer[256];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, early);
+    }
+    TakeReports();
   }
 
   // Reads and drops input until the DA1 reply came or the time is up, so that a
@@ -244,7 +276,13 @@ struct TerminalBackend::Impl {
   void Draw() {
     if (!haveView) return;
     const std::string bytes = RenderFrame(lastView, frame, options);
-    if (!bytes.empty()) WriteAll(fd, bytes);
+    if (!bytes.empty()) {
+      // A frame that scrolls resets its region itself; until all of it is written a
+      // way out must do that (no cell's bytes contain an ESC, so the find is exact).
+      const bool region = bytes.find("\x1b[r") != std::string::npos;
+      if (region) SignalsSetScrollRegion(true);
+      if (WriteAll(fd, bytes) && region) SignalsSetScrollRegion(false);
+    }
     UpdateCursorRestore();
   }
 
@@ -279,10 +317,17 @@ struct TerminalBackend::Impl {
   // The terminal went away (hang-up): there is nobody left to ask anything.
   [[noreturn]] void Lost() { Quit(SIGHUP); }
 
-  // Reads what the terminal sent; false when nothing was there.
-  bool ReadInput(std::vector<InputEvent>& events) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  // How many bytes may be read for room events: the decoder never makes more events
+  // than bytes, the ones of a sequence still pending included.
+  size_t ReadableFor(size_t room) const {
+    const size_t pending = decoder.pending.size();
+    return room > pending ? std::min(room - pending, kReadBytes) : 0;
+  }
+
+  // Reads at most limit bytes of what the terminal sent; false when nothing was there.
+  bool ReadInput(size_t limit, std::vector<InputEvent>& events) {
+    char buffer[kReadBytes];
+    const ssize_t n = read(fd, buffer, std::min(limit, sizeof buffer));
     if (n > 0) {
       DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, events);
       TakeReports();
@@ -337,6 +382,7 @@ std::string StartupQueries(const TerminalModes& modes, LocaleCharset charset,
                            DecoderState& decoder) {
   std::string queries;
   if (charset != LocaleCharset::Utf8) AppendUtf8Probe(queries, decoder);
+  if (charset == LocaleCharset::Utf8) AppendRepeatProbe(queries, decoder);
   if (AsksTerminalType(modes, std::getenv("TMUX"))) AppendTerminalTypeQuery(queries, decoder);
   AppendCursorShapeQuery(queries, decoder);
   return queries;
@@ -378,6 +424,10 @@ std::unique_ptr<ConsoleBackend> OpenTerminalBackend(std::string& error) {
   impl->options.charset = OutputCharsetFromEnv();
   impl->decoder.charset = InputCharsetFor(impl->options.charset);
   impl->decoder.escDelayMs = EscDelayFromEnv(std::getenv("ESCDELAY"));
+  impl->options.abilities = AbilitiesFromTerminfo(std::getenv("TERM"));
+  impl->repeatAsked = impl->options.charset == LocaleCharset::Utf8;
+  const char* term = std::getenv("TERM");
+  impl->decoder.keyForms = KeyFormsForTerminal(term != nullptr ? term : "", TerminfoKeyForms(term));
   WriteAll(fd, StartupQueries(impl->modes, impl->options.charset, impl->decoder));
   impl->QuerySize();
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(std::move(impl)));
@@ -392,37 +442,49 @@ void TerminalBackend::Present(const VideoView& view) {
   if (impl_->shutDown) return;
   impl_->HandleSignals();
   impl_->lastView = view;
+  if (!impl_->haveView) impl_->AwaitRepeatReport(kRepeatWaitMs);
   impl_->haveView = true;
   impl_->Draw();
 }
 
-void TerminalBackend::WaitForInput(int timeoutMs, std::vector<InputEvent>& events) {
+void TerminalBackend::WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) {
   if (impl_->shutDown) return;
   Impl& t = *impl_;
   const size_t before = events.size();
   const uint64_t start = MonotonicMs();
+  if (!t.early.empty()) {
+    events.insert(events.end(), t.early.begin(), t.early.end());
+    t.early.clear();
+    t.MapPointerRows(events, before);
+    t.FilterForNotice(events, before);
+    if (events.size() > before) return;
+  }
   for (;;) {
     t.HandleSignals();
+    // Without room nothing is read (the kernel and the terminal hold what was sent),
+    // and nothing but a signal could end a wait.
+    const size_t readable = t.ReadableFor(room);
+    if (readable == 0 && timeoutMs < 0) timeoutMs = 0;
     const uint64_t now = MonotonicMs();
     int wait = -1;
     if (timeoutMs >= 0) {
       const uint64_t end = start + uint64_t(timeoutMs);
       wait = now >= end ? 0 : int(end - now);
     }
-    const int64_t deadline = DecoderDeadline(t.decoder);
+    const int64_t deadline = readable > 0 ? DecoderDeadline(t.decoder) : -1;
     if (deadline >= 0) {
       const int escWait = int64_t(now) >= deadline ? 0 : int(deadline - int64_t(now));
       if (wait < 0 || escWait < wait) wait = escWait;
     }
-    pollfd fds[2] = {{t.fd, POLLIN, 0}, {t.wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{t.fd, short(readable > 0 ? POLLIN : 0), 0}, {t.wakeFd, POLLIN, 0}};
     const int ready = poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) t.Lost();
     if (ready > 0 && (fds[1].revents & POLLIN)) SignalsDrain();
     if (ready > 0 && (fds[0].revents & POLLIN)) {
-      t.ReadInput(events);
+      t.ReadInput(readable, events);
     } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       t.Lost();
-    } else if (ready == 0) {
+    } else if (ready == 0 && deadline >= 0) {
       DecodeTimeout(MonotonicMs(), t.decoder, events);
     }
     t.MapPointerRows(events, before);

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/key_codes.h"
 
 namespace {
 
@@ -25,6 +28,13 @@ constexpr std::string_view kMetaOff = "\x1b[?1036;1039r";
 // (which also puts the cursor back). The cursor shape as it was goes before all of
 // it (TerminalLeave).
 constexpr std::string_view kScreenOff = "\x1b[?2004l\x1b[0m\x1b(B\x1b[?25h\x1b[?1049l";
+
+// The cursor keys in application mode (DECCKM) and back, where TERM's keypad_xmit
+// (smkx) sets it: the cursor keys then send the forms its terminfo entry names. The
+// rest of smkx (ESC =, the numeric keypad in application mode) is never sent: in
+// PuTTY it turns Num Lock and the keypad's / * - into F1-F4.
+constexpr std::string_view kCursorKeysOn = "\x1b[?1h";
+constexpr std::string_view kCursorKeysOff = "\x1b[?1l";
 
 // GNU screen's pass-through: the string goes to the terminal screen runs in.
 std::string ToOuterTerminal(std::string_view bytes) {
@@ -78,26 +88,98 @@ std::string ReadTerminfo(std::string_view name) {
   return {};
 }
 
-// Whether a compiled terminfo entry has cursor_address (string capability 10);
-// true when the entry cannot be understood, so that only a clear "no" refuses.
+// A compiled terminfo entry (the legacy and the 32-bit number format), read
+// without trusting any of its sizes or offsets.
+class Terminfo {
+ public:
+  explicit Terminfo(std::string_view entry) : entry_(entry) {
+    const int magic = Word(0);
+    if (magic != 0432 && magic != 01036) return;
+    const int names = Word(2), bools = Word(4), numbers = Word(6), strings = Word(8),
+              table = Word(10);
+    if (names < 0 || bools < 0 || numbers < 0 || strings < 0 || table < 0) return;
+    bools_ = 12 + size_t(names);
+    boolCount_ = bools;
+    size_t at = bools_ + size_t(bools);
+    if (at % 2 != 0) ++at;  // numbers start on an even byte
+    strings_ = at + size_t(numbers) * (magic == 01036 ? 4 : 2);
+    stringCount_ = strings;
+    table_ = strings_ + 2 * size_t(strings);
+    tableSize_ = size_t(table);
+    valid_ = table_ <= entry_.size();
+  }
+
+  bool Valid() const { return valid_; }
+
+  bool Flag(int index) const {
+    return valid_ && index < boolCount_ && bools_ + size_t(index) < entry_.size() &&
+           entry_[bools_ + size_t(index)] == 1;
+  }
+
+  // Whether string capability index is present (not absent, not cancelled).
+  bool Has(int index) const {
+    if (!valid_ || index >= stringCount_) return false;
+    const int offset = Word(strings_ + 2 * size_t(index));
+    return offset >= 0 && offset != 0xFFFF && offset != 0xFFFE;
+  }
+
+  // The string capability's text; empty when absent.
+  std::string_view String(int index) const {
+    if (!Has(index)) return {};
+    const size_t start = table_ + size_t(Word(strings_ + 2 * size_t(index)));
+    const size_t limit = std::min(entry_.size(), table_ + tableSize_);
+    if (start >= limit) return {};
+    const size_t end = entry_.find('\0', start);
+    if (end == std::string_view::npos || end > limit) return {};
+    return entry_.substr(start, end - start);
+  }
+
+ private:
+  int Word(size_t at) const {
+    if (at + 1 >= entry_.size()) return -1;
+    return int(uint8_t(entry_[at]) | uint8_t(entry_[at + 1]) << 8);
+  }
+
+  std::string_view entry_;
+  bool valid_ = false;
+  size_t bools_ = 0, strings_ = 0, table_ = 0, tableSize_ = 0;
+  int boolCount_ = 0, stringCount_ = 0;
+};
+
+// Capability numbers of terminfo's standard order.
+constexpr int kBackColorErase = 28;
+constexpr int kChangeScrollRegion = 3, kClrEol = 6, kCursorAddress = 10, kDeleteLine = 22,
+              kEraseChars = 37, kInsertLine = 53, kParmDeleteLine = 106, kParmIndex = 109,
+              kParmInsertLine = 110, kParmRindex = 113;
+
+// Whether a compiled terminfo entry has cursor_address; true when the entry cannot
+// be understood, so that only a clear "no" refuses.
 bool HasCursorAddress(std::string_view entry) {
-  const auto word = [&](size_t at) -> int {
-    if (at + 1 >= entry.size()) return -1;
-    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
-  };
-  const int magic = word(0);
-  if (magic != 0432 && magic != 01036) return true;
-  const int names = word(2), bools = word(4), numbers = word(6), strings = word(8);
-  if (names < 0 || bools < 0 || numbers < 0 || strings < 0) return true;
-  size_t at = 12 + size_t(names) + size_t(bools);
-  if (at % 2 != 0) ++at;  // numbers start on an even byte
-  at += size_t(numbers) * (magic == 01036 ? 4 : 2);
-  constexpr int kCursorAddress = 10;
-  if (strings <= kCursorAddress) return false;
-  const int offset = word(at + 2 * kCursorAddress);
-  if (offset < 0) return true;
-  return offset != 0xFFFF && offset != 0xFFFE;  // absent or cancelled
+  const Terminfo info(entry);
+  return !info.Valid() || info.Has(kCursorAddress);
 }
+
+// A compiled terminfo entry's string capability, empty when it is absent, cancelled
+// or the entry cannot be understood.
+std::string_view TerminfoString(std::string_view entry, int capability) {
+  return Terminfo(entry).String(capability);
+}
+
+// The keys the program uses, by their place in terminfo's standard order of string
+// capabilities (kcuu1, kcud1, ..., kf1 to kf12, kcbt), and the keystroke each is.
+struct CapabilityKey {
+  int capability;
+  KeyStroke key;
+};
+constexpr CapabilityKey kKeyCapabilities[] = {
+    {87, {0, ScanUp}},    {61, {0, ScanDown}},  {79, {0, ScanLeft}},   {83, {0, ScanRight}},
+    {76, {0, ScanHome}},  {164, {0, ScanEnd}},  {82, {0, ScanPgUp}},   {81, {0, ScanPgDn}},
+    {77, {0, ScanIns}},   {59, {0, ScanDel}},   {148, {0, ScanTab}},   // kcbt: Shift-Tab
+    {66, {0, ScanF1}},    {68, {0, ScanF1 + 1}}, {69, {0, ScanF1 + 2}}, {70, {0, ScanF1 + 3}},
+    {71, {0, ScanF1 + 4}}, {72, {0, ScanF1 + 5}}, {73, {0, ScanF1 + 6}}, {74, {0, ScanF1 + 7}},
+    {75, {0, ScanF1 + 8}}, {67, {0, ScanF10}},  {216, {0, ScanF11}},   {217, {0, ScanF12}},
+};
+constexpr int kKeypadXmit = 89;
 
 // A compiled terminfo entry's number capability (index into the numbers), -1 when
 // it is absent, cancelled or the entry cannot be understood.
@@ -125,15 +207,44 @@ int TerminfoNumber(std::string_view entry, int capability) {
 // GNU screen holds a lone Esc until the next byte for as long as it watches the
 // mouse itself: the terminal screen runs in is asked for the mouse (and for Alt as
 // an ESC prefix) directly, so that screen passes the reports on as input.
-TerminalModes GnuScreenModes() {
+// The cursor keys' mode goes to screen itself, which sends its own keys for them.
+TerminalModes GnuScreenModes(bool cursorKeys) {
   TerminalModes modes;
-  modes.enter = std::string(kScreenOn) + ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
-  modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + std::string(kScreenOff);
+  modes.cursorKeys = cursorKeys;
+  const std::string keysOn(cursorKeys ? kCursorKeysOn : ""), keysOff(cursorKeys ? kCursorKeysOff : "");
+  modes.enter = std::string(kScreenOn) + keysOn +
+                ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
+  modes.leave = ToOuterTerminal(std::string(kMouseOff) + std::string(kMetaOff)) + keysOff +
+                std::string(kScreenOff);
   modes.gnuScreen = true;
   return modes;
 }
 
+bool CursorKeysInKeypadXmit(std::string_view name) {
+  return TerminfoString(ReadTerminfo(name), kKeypadXmit).find(kCursorKeysOn) !=
+         std::string_view::npos;
+}
+
 }  // namespace
+
+TerminalAbilities AbilitiesFromTerminfo(const char* term) {
+  TerminalAbilities abilities;
+  const std::string entry = ReadTerminfo(Set(term) ? term : "");
+  const Terminfo info(entry);
+  if (!info.Valid()) return abilities;
+  // The frame writer sends the ANSI forms: a capability written otherwise counts as
+  // absent rather than being interpreted.
+  const auto is = [&](int index, std::string_view form) { return info.String(index) == form; };
+  abilities.scrollRegion = is(kChangeScrollRegion, "\x1b[%i%p1%d;%p2%dr");
+  abilities.insertDeleteLines =
+      (is(kInsertLine, "\x1b[L") || is(kParmInsertLine, "\x1b[%p1%dL")) &&
+      (is(kDeleteLine, "\x1b[M") || is(kParmDeleteLine, "\x1b[%p1%dM"));
+  abilities.scrollLines = is(kParmIndex, "\x1b[%p1%dS") && is(kParmRindex, "\x1b[%p1%dT");
+  abilities.backColourErase = info.Flag(kBackColorErase);
+  abilities.eraseChars = is(kEraseChars, "\x1b[%p1%dX");
+  abilities.eraseLine = is(kClrEol, "\x1b[K");
+  return abilities;
+}
 
 bool AsksTerminalType(const TerminalModes& modes, const char* tmux) {
   return !modes.gnuScreen && !Set(tmux);
@@ -141,7 +252,7 @@ bool AsksTerminalType(const TerminalModes& modes, const char* tmux) {
 
 ModeSwitch SwitchToGnuScreen(const TerminalModes& sent) {
   ModeSwitch change;
-  change.modes = GnuScreenModes();
+  change.modes = GnuScreenModes(sent.cursorKeys);
   if (sent.gnuScreen) return change;
   // screen takes no notice of the Alt modes it was sent; only its mouse is undone.
   const std::string outer = ToOuterTerminal(std::string(kMetaOn) + std::string(kMouseOn));
@@ -163,13 +274,28 @@ int TerminalColours(const char* term) {
 TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tmux) {
   const std::string_view name = Set(term) ? term : "";
   TerminalModes modes;
-  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) return GnuScreenModes();
+  const bool cursorKeys = CursorKeysInKeypadXmit(name);
+  if (Set(sty) && !Set(tmux) && name.starts_with("screen")) return GnuScreenModes(cursorKeys);
   // The Linux console sends Alt as an ESC prefix already, and reads a private
   // mode's save and restore as other sequences.
   const bool meta = name != "linux" && !name.starts_with("linux-");
-  modes.enter = std::string(kScreenOn) + (meta ? std::string(kMetaOn) : "") + std::string(kMouseOn);
-  modes.leave = std::string(kMouseOff) + (meta ? std::string(kMetaOff) : "") + std::string(kScreenOff);
+  const std::string keysOn(cursorKeys ? kCursorKeysOn : ""), keysOff(cursorKeys ? kCursorKeysOff : "");
+  modes.cursorKeys = cursorKeys;
+  modes.enter = std::string(kScreenOn) + keysOn + (meta ? std::string(kMetaOn) : "") +
+                std::string(kMouseOn);
+  modes.leave = std::string(kMouseOff) + (meta ? std::string(kMetaOff) : "") + keysOff +
+                std::string(kScreenOff);
   return modes;
+}
+
+std::vector<KeyForm> TerminfoKeyForms(const char* term) {
+  const std::string entry = ReadTerminfo(Set(term) ? term : "");
+  std::vector<KeyForm> forms;
+  for (const CapabilityKey& k : kKeyCapabilities) {
+    const std::string_view bytes = TerminfoString(entry, k.capability);
+    if (!bytes.empty()) forms.push_back({std::string(bytes), k.key});
+  }
+  return forms;
 }
 
 bool FullScreenTerminal(const char* term, std::string& why) {

@@ -32,6 +32,7 @@ struct SignalState {
   int watchdogMs = 0;                 // for the watchdog thread, set before it starts
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
+  volatile sig_atomic_t scrollRegion = 0;  // a frame with DECSTBM is on its way
   // The escape sequences that take the terminal over and give it back, in two
   // sets like the cursor restore: they change while the terminal is taken over
   // (GNU screen found by its answer).
@@ -168,6 +169,8 @@ void SignalsSetCursorRestore(std::string_view bytes) {
   state.cursorRestoreIndex = next;
 }
 
+void SignalsSetScrollRegion(bool set) { state.scrollRegion = set ? 1 : 0; }
+
 bool SignalsSetModes(std::string_view enter, std::string_view leave) {
   if (enter.size() >= sizeof state.enter[0] || leave.size() >= sizeof state.leave[0]) return false;
   const int next = 1 - state.modesIndex;
@@ -192,6 +195,9 @@ void TerminalLeave() {
   // The quit watchdog's thread may leave at the same moment: only one sends it.
   if (__atomic_exchange_n(&state.entered, 0, __ATOMIC_SEQ_CST) == 0) return;
   // The cursor shape as it was (SignalsSetCursorRestore), then the modes off.
+  // DECSTBM reset only then: it homes the cursor, which without an alternate
+  // screen would move the shell's next line.
+  if (state.scrollRegion) WriteAll(state.ttyFd, "\x1b[r", 3);
   const int restore = state.cursorRestoreIndex;
   WriteAll(state.ttyFd, state.cursorRestore[restore], size_t(state.cursorRestoreSize[restore]));
   const int modes = state.modesIndex;

@@ -33,6 +33,10 @@ void TerminalLeave();
 // nothing); at most 15 bytes. Empty until set.
 void SignalsSetCursorRestore(std::string_view bytes);
 
+// Whether a frame that sets a scroll region is being written: a way out that cuts it
+// short resets the region (both screens share it) before the modes go off.
+void SignalsSetScrollRegion(bool set);
+
 // Gives the terminal back, then ends the process as sig's default action does, so
 // that the shell sees the usual status. Async-signal-safe.
 [[noreturn]] void SignalsDie(int sig);

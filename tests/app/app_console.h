@@ -52,14 +52,14 @@ class AppConsole : public ScriptedConsole {
     if (shots_.empty() || !Same(shots_.back(), shot)) shots_.push_back(shot);
   }
 
-  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override {
+  void WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) override {
     for (Trigger& t : triggers_) {
       if (!t.done && RowText(t.row, t.column, t.column + int(t.text.size()) - 1) == t.text) {
         t.done = true;
         t.action();
       }
     }
-    ScriptedConsole::WaitForInput(timeoutMs, events);
+    ScriptedConsole::WaitForInput(timeoutMs, room, events);
   }
 
   // Runs action once, when the program first waits for input while text stands at

@@ -27,7 +27,7 @@ struct Exit {
 class NoInput : public ConsoleBackend {
  public:
   void Present(const VideoView&) override {}
-  void WaitForInput(int, std::vector<InputEvent>&) override { std::abort(); }
+  void WaitForInput(int, size_t, std::vector<InputEvent>&) override { std::abort(); }
   uint64_t NowMs() override { return 0; }
   void SleepMs(int) override {}
   void Bell() override {}

@@ -1,6 +1,7 @@
 // The terminal input decoder on arbitrary bytes arriving at arbitrary times: it
-// never crashes, never yields a key the PC keyboard could not give, and never keeps
-// more than a bounded tail of an unfinished sequence.
+// never crashes, never yields a key the PC keyboard could not give, never makes more
+// events than it was given bytes (the console's bound on what it reads rests on
+// that), and never keeps more than a bounded tail of an unfinished sequence.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.awaitingReports = true;
     state.awaitedPositions.push_back({PositionQuestion::Utf8Probe, 2});
   }
+  // With st's forms and a terminfo entry's.
+  if (size > 0 && (data[0] & 0x20)) {
+    state.keyForms = KeyFormsForTerminal("st-256color", {{"\x1b\t", {0, 15}}, {"\x1bO2P", {0, 61}}});
+  }
+  size_t given = 0, made = 0;
   uint64_t now = 1000;
   std::vector<InputEvent> events;
   size_t i = 0;
@@ -57,11 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (deadline >= 0 && uint64_t(deadline) <= now) DecodeTimeout(now, state, events);
     DecodeInput(std::string_view(bytes, length), now, state, events);
     Check(events);
+    given += length;
+    made += events.size();
+    if (made > given) std::abort();
     if (state.pending.size() > kMaxPendingBytes) std::abort();
   }
   events.clear();
   DecodeTimeout(now + 10000, state, events);
   Check(events);
+  if (made + events.size() > given) std::abort();
   if (!state.pending.empty()) std::abort();
   return 0;
 }

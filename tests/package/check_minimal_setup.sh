@@ -24,6 +24,7 @@ scratch=$(mktemp -d)
 socket="zelo-minimal-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # tmux leaves its socket behind
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -40,6 +41,7 @@ scratch=$1
 hidden="/usr/bin/clang* /usr/bin/llvm-* /usr/lib/llvm-* /usr/bin/tmux /usr/bin/python3*
   /usr/lib/python3* /usr/bin/strace /usr/bin/setfacl /usr/bin/getfacl /usr/bin/setfattr
   /usr/bin/getfattr /usr/bin/mandoc /usr/bin/groff /usr/bin/xterm /usr/bin/urxvt*
+  /usr/bin/pterm /usr/bin/sakura /usr/bin/st /usr/bin/stterm /usr/bin/kitty /usr/bin/alacritty
   /usr/bin/screen /usr/bin/Xvfb /usr/bin/xdotool /usr/bin/xwd /usr/bin/dpkg-shlibdeps /usr/bin/file
   /usr/include/gtest /usr/include/gmock /usr/src/googletest /usr/src/gtest /usr/src/gmock
   /usr/lib/*-linux-gnu/libgtest* /usr/lib/*-linux-gnu/libgmock*

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/support/scripted_console.h"
 
 namespace {
@@ -176,30 +180,49 @@ TEST(Pacing, SlideStepsTakeTimeAndShowAFrameAtBoundedRate) {
 
 std::string TakeKeys() {
   std::string taken;
-  while (!ConsoleKeysEmpty()) taken += char(ReadRawKey());
+  while (KeyAvailable()) taken += char(ReadRawKey());
   return taken;
 }
 
-// A flood of typeahead is not queued without bound: the buffer keeps its 15 newest
-// keystrokes, so an Esc after the flood still comes through, with one beep.
-TEST(Keyboard, TypeaheadBeyondTheBufferPushesOutTheOldestWithOneBeep) {
+// A terminal hands over a burst at once, far beyond the 15-key buffer: every key
+// comes through in order and without a beep, while no more than kArrivedRoom events
+// are ever taken from the terminal ahead of the program (the rest stays there).
+TEST(Keyboard, EveryKeyOfABurstComesThroughInOrderAndTheTerminalIsReadAsRoomAllows) {
+  ScriptedConsole console;
+  std::vector<InputEvent> burst;
+  std::string sent;
+  for (size_t i = 0; i < 3 * kArrivedRoom + 7; ++i) {
+    sent += char('a' + i % 26);
+    burst.push_back(InputEvent::Key(uint8_t(sent.back())));
+  }
+  sent += char(CharEsc);
+  burst.push_back(InputEvent::Key(CharEsc, ScanEsc));
+  console.Together(burst);
+  AttachScripted(console);
+  std::string taken;
+  size_t mostWaiting = 0;
+  while (KeyAvailable()) {
+    taken += char(ReadRawKey());
+    mostWaiting = std::max(mostWaiting, ConsoleArrivedEvents());
+    DelayMs(1);  // a pause looks for more input, as the program does between keys
+  }
+  EXPECT_TRUE(taken == sent) << taken.size() << " keys taken of " << sent.size();
+  EXPECT_LE(mostWaiting, kArrivedRoom);
+  EXPECT_GT(mostWaiting, kArrivedRoom / 2) << "the burst was read in large parts";
+  EXPECT_EQ(console.bells(), 0);
+}
+
+// A question that guards data drops what waits behind the buffer too.
+TEST(Keyboard, DroppedTypeaheadIncludesWhatWaitsBehindTheBuffer) {
   ScriptedConsole console;
   AttachScripted(console);
-  for (int i = 0; i < 1000; ++i) ConsoleDeliver(InputEvent::Key(uint8_t('a' + i % 26)));
-  ConsoleDeliver(InputEvent::Key(CharEsc, ScanEsc));
-  const std::string taken = TakeKeys();
-  ASSERT_EQ(taken.size(), 15u);
-  EXPECT_EQ(taken.back(), CharEsc);
-  EXPECT_EQ(taken.substr(0, 14), "yzabcdefghijkl") << "the newest 14 of the flood";
-  EXPECT_EQ(console.bells(), 1);
-  // The program emptying the buffer now and then does not end the burst...
-  for (int i = 0; i < 16; ++i) ConsoleDeliver(InputEvent::Key('x'));
-  EXPECT_EQ(console.bells(), 1);
-  TakeKeys();
-  // ...a pause does: the next overflow beeps again.
-  DelayMs(600);
-  for (int i = 0; i < 16; ++i) ConsoleDeliver(InputEvent::Key('x'));
-  EXPECT_EQ(console.bells(), 2);
+  for (int i = 0; i < 100; ++i) ConsoleDeliver(InputEvent::Key('a'));
+  ASSERT_GT(ConsoleArrivedEvents(), 0u);
+  ConsoleDropTypeahead(0);
+  EXPECT_TRUE(ConsoleKeysEmpty());
+  EXPECT_EQ(ConsoleArrivedEvents(), 0u);
+  ConsoleDeliver(InputEvent::Key('b'));
+  EXPECT_EQ(TakeKeys(), "b");
 }
 
 TEST(Keyboard, PastedTextGoesToAFieldOnlyAndIsThrownAwayElsewhere) {
@@ -211,12 +234,21 @@ TEST(Keyboard, PastedTextGoesToAFieldOnlyAndIsThrownAwayElsewhere) {
   // Outside a field: every character would be a command (160 is Alt-D's code).
   paste("\xa0sort me");
   paste("again");  // the same paste, split over two reads: still one beep
-  EXPECT_TRUE(ConsoleKeysEmpty());
+  EXPECT_EQ(TakeKeys(), "");
   EXPECT_EQ(console.bells(), 1);
   ConsoleDeliver(InputEvent::Key('k'));
   paste("x");  // a new paste after a key: a new beep
-  EXPECT_EQ(console.bells(), 2);
   EXPECT_EQ(TakeKeys(), "k");
+  EXPECT_EQ(console.bells(), 2);
+
+  // A paste sent right behind the Enter that opens the field goes into the field: it
+  // is decided when the program asks for the key after the Enter.
+  ConsoleDeliver(InputEvent::Key(CharEnter, ScanEnter));
+  paste("name");
+  EXPECT_EQ(ReadRawKey(), CharEnter);
+  ConsoleTextInput(true);
+  EXPECT_EQ(TakeKeys(), "name");
+  ConsoleTextInput(false);
 
   // In a field: all of it, beyond the 15 typed keys the buffer holds, in order with
   // the keys typed around it; what the field leaves is dropped when it ends.

@@ -174,6 +174,26 @@ TEST_F(MouseKeyTest, MouseEventsBeforeKeysAndEachClickOnce) {
   }
 }
 
+// A burst beyond the 15-key buffer with a pointer report in it: nothing is lost, and
+// the report comes in its place. It reaches the driver once every key sent before it
+// is in the buffer, and the driver's step then comes first, as on the PC with keys
+// waiting in the buffer; the key sent after it comes last.
+TEST_F(MouseKeyTest, APointerReportInABurstComesInItsPlace) {
+  std::vector<InputEvent> burst(20, InputEvent::Key(0, ScanDown));
+  burst.push_back(InputEvent::Mouse({MouseEventKind::Move, 0, 39, 14}));
+  burst.push_back(InputEvent::Key('k'));
+  console.Wait(kAfterCentring).Together(burst);
+  std::vector<KeyCode> want(5, KeyDown);
+  want.insert(want.end(), {KeyMouseDown, KeyMouseDown});
+  want.insert(want.end(), 15, KeyDown);
+  want.push_back('k');
+  std::vector<KeyCode> got;
+  while (got.size() < want.size()) got.push_back(GetKeyEvent());
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(console.ScriptDone());
+  EXPECT_EQ(console.bells(), 0);
+}
+
 // A click while the program is not asking for the mouse (a field input, a prompt, a
 // pause) is not replayed later as a new click; neither is a move.
 TEST_F(MouseKeyTest, ClicksAndMovesWhileNotAskedAreNotKept) {

@@ -507,7 +507,7 @@ class SoakConsole : public ScriptedConsole {
     if (view.monochrome) Fail("the console turned monochrome: something wrote past the cells");
   }
 
-  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override {
+  void WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) override {
     // A look without waiting (a mouse re-anchoring, the end of a delay) gets nothing:
     // the next event comes only when the program really waits, with all before it done.
     if (timeoutMs == 0) return;
@@ -529,7 +529,7 @@ class SoakConsole : public ScriptedConsole {
     while (int(underlays_.size()) > model_.depth() - 1) underlays_.pop_back();
     while (int(underlays_.size()) < model_.depth() - 1) underlays_.push_back(now_);
     Together(std::move(next));
-    ScriptedConsole::WaitForInput(timeoutMs, events);
+    ScriptedConsole::WaitForInput(timeoutMs, room, events);
   }
 
   const Model& model() const { return model_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console.h"
@@ -73,11 +74,16 @@ void ScriptedConsole::Present(const VideoView& view) {
   }
 }
 
-void ScriptedConsole::WaitForInput(int timeoutMs, std::vector<InputEvent>& events) {
+void ScriptedConsole::WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) {
   if (script_.empty()) {
     if (timeoutMs == 0) return;
     throw ScriptExhausted("the program waits for input but the script is used up; screen:\n" +
                           ScreenDump());
+  }
+  if (room == 0) {
+    // As a terminal that is not read: what it sent stays there; time passes.
+    now_ += uint64_t(timeoutMs > 0 ? timeoutMs : 0);
+    return;
   }
   const uint64_t due = lastDelivery_ + script_.front().delayMs;
   if (due > now_) {
@@ -91,9 +97,18 @@ void ScriptedConsole::WaitForInput(int timeoutMs, std::vector<InputEvent>& event
   if (mouse_ && !pointerReported_) {
     pointerReported_ = true;
     events.push_back(InputEvent::Mouse({MouseEventKind::Move, 0, 39, 12}));
+    --room;
   }
-  for (const InputEvent& e : script_.front().events) events.push_back(e);
-  script_.pop_front();
+  // What does not fit stays, as in a terminal, for the next read.
+  std::vector<InputEvent>& item = script_.front().events;
+  const size_t taken = std::min(room, item.size());
+  events.insert(events.end(), item.begin(), item.begin() + std::ptrdiff_t(taken));
+  item.erase(item.begin(), item.begin() + std::ptrdiff_t(taken));
+  if (item.empty()) {
+    script_.pop_front();
+  } else {
+    script_.front().delayMs = 0;
+  }
 }
 
 void ScriptedConsole::Shutdown(const std::string& text) {

@@ -62,7 +62,8 @@ class ScriptedConsole : public ConsoleBackend {
     pointerReported_ = true;
     return *this;
   }
-  // Several events arriving in one read.
+  // Several events arriving in one read (beyond the room the console has, the rest
+  // comes with the next).
   ScriptedConsole& Together(std::vector<InputEvent> events);
   // The next item arrives only after ms of virtual time.
   ScriptedConsole& Wait(int ms);
@@ -78,7 +79,7 @@ class ScriptedConsole : public ConsoleBackend {
 
   // ConsoleBackend
   void Present(const VideoView& view) override;
-  void WaitForInput(int timeoutMs, std::vector<InputEvent>& events) override;
+  void WaitForInput(int timeoutMs, size_t room, std::vector<InputEvent>& events) override;
   uint64_t NowMs() override { return now_; }
   void SleepMs(int ms) override { now_ += ms > 0 ? ms : 0; }
   void Bell() override { ++bells_; }

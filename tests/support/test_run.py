@@ -96,3 +96,16 @@ def for_other_users(*paths):
         else:
             shutil.copy2(path, target)
     return folder
+
+
+def end_tmux_server(name, env=None):
+    """Ends the tmux server of socket name (tmux -L name) and removes its socket, which
+    tmux leaves behind."""
+    env = os.environ if env is None else env
+    subprocess.run(["tmux", "-L", name, "kill-server"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    folder = env.get("TMUX_TMPDIR") or "/tmp"
+    try:
+        os.unlink(os.path.join(folder, "tmux-%d" % os.getuid(), name))
+    except OSError:
+        pass

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/key_codes.h"
+
 #include <string>
 #include <vector>
 
@@ -193,6 +195,76 @@ TEST(InputDecoder, SequenceSplitOverTwoReadsDecodesAsOne) {
   std::vector<InputEvent> out;
   for (size_t i = 0; i < stream.size(); ++i) DecodeInput(stream.substr(i, 1), i, state, out);
   EXPECT_EQ(Describe(out), "K0,115 K0,59 K177,0 Mpress0@2,3 K120,0");
+}
+
+// Forms of the terminal TERM names come before the ones every family shares: st's
+// keys with the keypad in numeric mode, and whatever TERM's terminfo entry names.
+// Elsewhere ESC [ P stays F1.
+std::string DecodeFor(std::string_view term, const std::vector<KeyForm>& terminfo,
+                      std::string_view bytes, size_t cut = 0) {
+  DecoderState state;
+  state.keyForms = KeyFormsForTerminal(term, terminfo);
+  std::vector<InputEvent> out;
+  DecodeInput(bytes.substr(0, cut), 0, state, out);
+  DecodeInput(bytes.substr(cut), 10, state, out);
+  DecodeTimeout(1000, state, out);
+  return Describe(out);
+}
+
+TEST(InputDecoder, FormsOfTheTerminalTermNames) {
+  struct Row {
+    std::string_view term;
+    std::string_view bytes;
+    std::string_view events;
+  };
+  const std::string x10Press = std::string("\x1b[M") + char(32) + char(33 + 9) + char(33 + 4);
+  const Row rows[] = {
+      {"st-256color", "\x1b[4h", "K0,82"},       {"st-256color", "\x1b[P", "K0,83"},
+      {"st-256color", "\x1b[4l", "K0,82"},       {"st-256color", "\x1b[2K", "K0,83"},
+      {"st-256color", "\x1b[L", "K0,146"},       {"st-256color", "\x1b[K", "K0,79"},
+      {"st-256color", "\x1b[J", "K0,117"},       {"st-256color", "\x1b[2J", "K0,71"},
+      // st's Ctrl-Del: the keys after it are keys, not the rest of a pointer report
+      {"st-256color", "\x1b[Mab", "K0,147 K97,0 K98,0"},
+      {"st", "\x1b[P", "K0,83"},                 {"stterm-256color", "\x1b[4h", "K0,82"},
+      // the forms every family shares stay, in st too
+      {"st-256color", "\x1b[2~", "K0,82"},       {"st-256color", "\x1b[1;2P", "K0,84"},
+      {"st-256color", "\x1bOA\x1b[A", "K0,72 K0,72"},
+      // not st
+      {"xterm-256color", "\x1b[P", "K0,59"},     {"xterm-256color", "\x1b[4h", ""},
+      {"st52", "\x1b[P", "K0,59"},               {"", "\x1b[P", "K0,59"},
+      {"xterm-256color", x10Press, "Mpress0@9,4"},
+  };
+  for (const Row& r : rows) {
+    for (size_t cut = 0; cut < r.bytes.size(); ++cut) {
+      EXPECT_EQ(DecodeFor(r.term, {}, r.bytes, cut), r.events)
+          << r.term << ": " << Printable(r.bytes) << " cut at " << cut;
+    }
+  }
+}
+
+TEST(InputDecoder, TerminfoFormsAreKeysOnlyWhereTheyCanBeNothingElse) {
+  const std::vector<KeyForm> terminfo = {
+      {"\x1b[4h", {0, ScanIns}},      // kich1 as st's entry could give it
+      {"\x1b\t", {0, ScanTab}},       // the Linux console's Shift-Tab (kcbt)
+      {"\x1bO2P", {0, ScanF3}},       // a made-up F3
+      // what no entry may turn into a key: a prefix of every CSI, a pointer report's
+      // start, the paste marks, a device-attributes answer, a status report's start
+      {"\x1b[", {0, ScanF1}},         {"\x1b[M", {0, ScanF1}},   {"\x1b[<", {0, ScanF1}},
+      {"\x1b[200~", {0, ScanF1}},     {"\x1b[?1;2c", {0, ScanF1}}, {"\x1bP", {0, ScanF1}},
+      {std::string("\x1b[\0A", 4), {0, ScanF1}},
+  };
+  const std::vector<KeyForm> kept = KeyFormsForTerminal("someterm", terminfo);
+  ASSERT_EQ(kept.size(), 3u);
+  const std::string x10Press = std::string("\x1b[M") + char(32) + char(33 + 9) + char(33 + 4);
+  const Case cases[] = {
+      {"\x1b[4h", "K0,82"},  {"\x1b\t", "K0,15"}, {"\x1bO2P", "K0,61"},
+      {"\x1b[A", "K0,72"},   {"\x1b[<0;10;5M", "Mpress0@9,4"},
+      {"\x1b[200~ab\x1b[201~", "P97,0 P98,0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeFor("someterm", terminfo, c.bytes), c.events) << Printable(c.bytes);
+  }
+  EXPECT_EQ(DecodeFor("someterm", terminfo, x10Press), "Mpress0@9,4");
 }
 
 TEST(InputDecoder, MouseReports) {

@@ -89,4 +89,46 @@ TEST(StartupQueries, PositionReportsAndModifiedF3) {
   EXPECT_EQ(state.reports.terminalType, -1);
 }
 
+// Where zelo writes UTF-8: the shade, REP once, the position; column 3 when the
+// terminal repeated it. Each answer goes to its own question, in the order asked.
+TEST(StartupQueries, RepeatProbeAndItsAnswers) {
+  DecoderState state;
+  std::string out;
+  AppendRepeatProbe(out, state);
+  AppendCursorShapeQuery(out, state);
+  EXPECT_EQ(out, "\x1b[2H\xe2\x96\x91\x1b[1b\x1b[6n\x1bP$q q\x1b\\\x1b[c");
+  const struct {
+    const char* what;
+    const char* answer;
+    bool answered, repeats;
+  } cases[] = {
+      {"xterm", "\x1b[2;3R\x1bP1$r2 q\x1b\\\x1b[?64;1;2c", true, true},
+      {"tmux 3.3a (ASCII only)", "\x1b[2;2R\x1b[?1;2c", true, false},
+      {"somewhere else", "\x1b[2;5R\x1b[?1;2c", true, false},
+      {"no report", "\x1b[?6c", false, false},
+  };
+  for (const auto& c : cases) {
+    DecoderState s;
+    std::string asked;
+    AppendRepeatProbe(asked, s);
+    AppendCursorShapeQuery(asked, s);
+    std::vector<InputEvent> events;
+    DecodeInput(c.answer, 0, s, events);
+    EXPECT_TRUE(events.empty()) << c.what;
+    EXPECT_EQ(RepeatProbeAnswered(s.reports), c.answered) << c.what;
+    EXPECT_EQ(RepeatProbeSaysRepeats(s.reports), c.repeats) << c.what;
+  }
+  // Both probes out: the first report is the UTF-8 probe's, the second the repeat's.
+  DecoderState both;
+  std::string asked;
+  AppendUtf8Probe(asked, both);
+  AppendRepeatProbe(asked, both);
+  AppendCursorShapeQuery(asked, both);
+  std::vector<InputEvent> events;
+  DecodeInput("\x1b[2;2R\x1b[2;3R\x1b[?1;2c", 0, both, events);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(both.reports.utf8ProbeColumn, 2);
+  EXPECT_EQ(both.reports.repeatProbeColumn, 3);
+}
+
 }  // namespace

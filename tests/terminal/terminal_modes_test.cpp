@@ -1,12 +1,17 @@
 #include "platform/terminal/terminal_modes.h"
 
+#include "platform/key_codes.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,6 +168,174 @@ TEST(TerminalModes, ColoursFromTheTerminfoEntry) {
   setenv("TERMINFO", dir.c_str(), 1);
   for (const auto& c : cases) EXPECT_EQ(TerminalColours(c.term), c.colours) << c.term;
   EXPECT_EQ(TerminalColours(nullptr), -1);
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
+
+// A compiled entry with booleans set by number and strings by number (0xFFFE for a
+// cancelled one).
+std::string EntryWith(const std::vector<int>& flags, const std::vector<std::pair<int, std::string>>& strings) {
+  const std::string names = "t|test\0";
+  int boolCount = 0, stringCount = 0;
+  for (int f : flags) boolCount = std::max(boolCount, f + 1);
+  for (const auto& [i, text] : strings) stringCount = std::max(stringCount, i + 1);
+  std::string table;
+  std::vector<int> offsets(size_t(stringCount), 0xFFFF);
+  for (const auto& [i, text] : strings) {
+    if (text == "cancelled") {
+      offsets[size_t(i)] = 0xFFFE;
+      continue;
+    }
+    offsets[size_t(i)] = int(table.size());
+    table += text;
+    table += '\0';
+  }
+  const std::vector<int> header = {0432, int(names.size()), boolCount, 0, stringCount,
+                                   int(table.size())};
+  std::string s;
+  for (int v : header) s += {char(v & 0xFF), char(v >> 8)};
+  s += names;
+  for (int i = 0; i < boolCount; ++i) {
+    s += char(std::find(flags.begin(), flags.end(), i) != flags.end() ? 1 : 0);
+  }
+  if (s.size() % 2) s += '\0';
+  for (int o : offsets) s += {char(o & 0xFF), char(o >> 8)};
+  return s + table;
+}
+
+TEST(TerminalModes, AbilitiesFromTheTerminfoEntryInTheFormsSent) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zelo-abilities-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "z");
+  constexpr int kBce = 28, kCsr = 3, kEl = 6, kDl1 = 22, kEch = 37, kIl1 = 53, kDl = 106,
+                kIndn = 109, kIl = 110, kRin = 113;
+  const std::string csr = "\x1b[%i%p1%d;%p2%dr";
+  const struct {
+    const char* term;
+    std::string entry;
+    const char* abilities;  // c csr, i il/dl, s indn/rin, b bce, x ech, k el
+  } cases[] = {
+      {"zall", EntryWith({kBce}, {{kCsr, csr}, {kIl1, "\x1b[L"}, {kDl1, "\x1b[M"},
+                                  {kIndn, "\x1b[%p1%dS"}, {kRin, "\x1b[%p1%dT"},
+                                  {kEch, "\x1b[%p1%dX"}, {kEl, "\x1b[K"}}), "cisbxk"},
+      // As tmux: no back-colour erase, no ECH.
+      {"zscroll", EntryWith({}, {{kCsr, csr}, {kIl, "\x1b[%p1%dL"}, {kDl, "\x1b[%p1%dM"},
+                                 {kIndn, "\x1b[%p1%dS"}, {kRin, "\x1b[%p1%dT"}}), "cis"},
+      // Insert without delete, a scroll one way only: neither.
+      {"zhalf", EntryWith({}, {{kCsr, csr}, {kIl1, "\x1b[L"}, {kIndn, "\x1b[%p1%dS"}}), "c"},
+      // Not the forms zelo sends (a region without %i, an erase in another syntax).
+      {"zother", EntryWith({kBce}, {{kCsr, "\x1b[%p1%d;%p2%dr"}, {kIl1, "\x1b[L"},
+                                    {kDl1, "\x1b[M"}, {kEch, "\x1b[%p1%dP"}}), "ib"},
+      {"zcancelled", EntryWith({}, {{kCsr, "cancelled"}, {kEl, "\x1b[K"}}), "k"},
+      {"zbroken", "not an entry", ""},
+      {"zmissing", "", ""},
+  };
+  for (const auto& c : cases) {
+    if (!c.entry.empty()) std::ofstream(dir / "z" / c.term, std::ios::binary) << c.entry;
+  }
+  setenv("TERMINFO", dir.c_str(), 1);
+  for (const auto& c : cases) {
+    const TerminalAbilities a = AbilitiesFromTerminfo(c.term);
+    std::string got;
+    if (a.scrollRegion) got += 'c';
+    if (a.insertDeleteLines) got += 'i';
+    if (a.scrollLines) got += 's';
+    if (a.backColourErase) got += 'b';
+    if (a.eraseChars) got += 'x';
+    if (a.eraseLine) got += 'k';
+    EXPECT_EQ(got, c.abilities) << c.term;
+    EXPECT_FALSE(a.repeatGlyph) << c.term;  // only the terminal's answer shows it
+  }
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+}
+
+// A compiled terminfo entry with the given string capabilities (an offset of -2:
+// cancelled), in the legacy or the extended format, with a few numbers before them.
+std::string EntryWithStrings(const std::map<int, std::string>& strings, bool extended) {
+  const std::string names = "k|keys\0";
+  std::string table;
+  std::vector<int> offsets(size_t(strings.rbegin()->first + 1), 0xFFFF);
+  for (const auto& [index, text] : strings) {
+    if (text == "-2") {
+      offsets[size_t(index)] = 0xFFFE;
+      continue;
+    }
+    offsets[size_t(index)] = int(table.size());
+    table += text + '\0';
+  }
+  const int numbers = 3;
+  std::vector<int> header = {extended ? 01036 : 0432, int(names.size()), 1, numbers,
+                             int(offsets.size()), int(table.size())};
+  std::string s;
+  for (int v : header) s += {char(v & 0xFF), char(v >> 8)};
+  s += names;
+  s += '\0';  // the one boolean
+  if (s.size() % 2) s += '\0';
+  for (int i = 0; i < numbers * (extended ? 4 : 2); ++i) s += '\xff';
+  for (int offset : offsets) s += {char(offset & 0xFF), char(offset >> 8)};
+  return s + table;
+}
+
+// Terminfo's key capabilities become forms the decoder reads, whatever the TERM; of
+// keypad_xmit only the cursor keys' mode is sent: ESC = would turn PuTTY's Num Lock
+// and keypad / * - into F1-F4.
+TEST(TerminalModes, KeysAndKeypadModeFromTheTerminfoEntry) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zelo-keys-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "z");
+  std::filesystem::create_directories(dir / "s");
+  const std::map<int, std::string> keys = {
+      {89, "\x1b[?1h\x1b="}, {88, "\x1b[?1l\x1b>"},  // smkx, rmkx
+      {77, "\x1b[4h"},       {59, "\x1b[P"},         // kich1, kdch1
+      {66, "\x1bOP"},        {148, "\x1b\t"},        // kf1, kcbt
+      {217, "\x1b[24~"},     {164, "-2"},            // kf12, kend cancelled
+  };
+  std::ofstream(dir / "z" / "zkeys", std::ios::binary) << EntryWithStrings(keys, false);
+  std::ofstream(dir / "z" / "zkeys32", std::ios::binary) << EntryWithStrings(keys, true);
+  std::ofstream(dir / "s" / "screen-zkeys", std::ios::binary) << EntryWithStrings(keys, false);
+  std::ofstream(dir / "z" / "zrxvt", std::ios::binary) << EntryWithStrings({{89, "\x1b="}}, false);
+  std::string broken = EntryWithStrings(keys, false);
+  broken.resize(broken.size() - 20);  // the table cut short
+  std::ofstream(dir / "z" / "zbroken", std::ios::binary) << broken;
+  setenv("TERMINFO", dir.c_str(), 1);
+
+  const std::vector<std::pair<std::string, uint8_t>> want = {
+      {"\x1b[4h", ScanIns}, {"\x1b[P", ScanDel}, {"\x1b\t", ScanTab}, {"\x1bOP", ScanF1},
+      {"\x1b[24~", ScanF12}};
+  for (const char* term : {"zkeys", "zkeys32"}) {
+    std::vector<std::pair<std::string, uint8_t>> got;
+    for (const KeyForm& f : TerminfoKeyForms(term)) got.push_back({f.bytes, f.key.scanCode});
+    EXPECT_EQ(got, want) << term;
+    const TerminalModes modes = ModesForTerminal(term, nullptr, nullptr);
+    EXPECT_TRUE(modes.cursorKeys) << term;
+    EXPECT_TRUE(Has(modes.enter, "\x1b[?1h") && Has(modes.leave, "\x1b[?1l")) << term;
+    EXPECT_FALSE(Has(modes.enter, "\x1b=") || Has(modes.leave, "\x1b>")) << term;
+  }
+  // The cursor keys' mode goes to GNU screen itself, and stays when screen is found
+  // by its answer.
+  const TerminalModes screen = ModesForTerminal("screen-zkeys", "99.pts-0.host", nullptr);
+  EXPECT_TRUE(Has(screen.enter.substr(0, screen.enter.find("\x1bP")), "\x1b[?1h"));
+  EXPECT_TRUE(Has(screen.leave, "\x1b[?1l"));
+  const ModeSwitch change = SwitchToGnuScreen(ModesForTerminal("zkeys", nullptr, nullptr));
+  EXPECT_TRUE(Has(change.modes.leave, "\x1b[?1l"));
+  // Where smkx has no cursor part, or nothing can be read, nothing is switched.
+  for (const char* term : {"zrxvt", "zbroken", "zmissing"}) {
+    const TerminalModes modes = ModesForTerminal(term, nullptr, nullptr);
+    EXPECT_FALSE(Has(modes.enter, "\x1b[?1h") || Has(modes.enter, "\x1b=")) << term;
+    EXPECT_FALSE(Has(modes.leave, "\x1b[?1l")) << term;
+  }
+  EXPECT_TRUE(TerminfoKeyForms("zmissing").empty());
+
+  // Through the decoder: terminfo's Ins and Del for a terminal that is not st.
+  DecoderState state;
+  state.keyForms = KeyFormsForTerminal("zkeys", TerminfoKeyForms("zkeys"));
+  std::vector<InputEvent> out;
+  DecodeInput("\x1b[4h\x1b[P\x1b\t", 0, state, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].key, (KeyStroke{0, ScanIns}));
+  EXPECT_EQ(out[1].key, (KeyStroke{0, ScanDel}));
+  EXPECT_EQ(out[2].key, (KeyStroke{0, ScanTab}));
   unsetenv("TERMINFO");
   std::filesystem::remove_all(dir);
 }

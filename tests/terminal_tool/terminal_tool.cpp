@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   for (;;) {
     ConsolePresent();
     events.clear();
-    terminal->WaitForInput(-1, events);
+    terminal->WaitForInput(-1, kArrivedRoom, events);
     for (const InputEvent& e : events) {
       if (!tool.Handle(e)) {
         ConsolePresent();

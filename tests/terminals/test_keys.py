@@ -7,7 +7,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import KEYBOARD_ONLY, KINDS, Matrix, area_names  # noqa: E402
+from terminals import (KEYBOARD_ONLY, KINDS, MENU_ON_RIGHT_BUTTON, NO_MOTION,  # noqa: E402
+                       WHEEL_REPORTS, Matrix, area_names)
+
+# st sends Ins and Del as ESC [4h and ESC [P, which zelo does not read as those keys.
+INS_DEL_UNREAD = ["st"]
 
 BAR = 47        # the bar's background: PC light grey
 SELECTED = 47   # a form label's background when it is the current field
@@ -109,18 +113,22 @@ def list_keys(term, checks):
     # Insert an empty area, delete it (an empty one goes without a question); delete a
     # named one after Y.
     second = area_names(os.path.join(term.ra, "FILES.RA"))[1]
-    for insert, delete in [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]:
+    pairs = [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]
+    if term.kind in INS_DEL_UNREAD:
+        pairs = pairs[1:]
+    for insert, delete in pairs:
         term.key(insert)
         term.wait_for(lambda s: "<empty>" in s.text(4), what="%s: an empty area 1" % insert)
         term.key(delete)
         term.wait_for(lambda s: first in s.text(4), what="%s: area 1 back" % delete)
-    term.key("Delete")
+    term.key("ctrl+g" if term.kind in INS_DEL_UNREAD else "Delete")
     term.wait_text("area number 1 ? (Y/n)")
     term.key("y")
     term.wait_for(lambda s: second in s.text(4) and "Y/n" not in s.dump(),
                   what="Del and Y: area 2 moved up")
     # The help by F1 and by the right button; Esc leaves it.
-    for show in ("F1",) if term.kind in KEYBOARD_ONLY else ("F1", "right button"):
+    for show in ("F1",) if term.kind in KEYBOARD_ONLY + MENU_ON_RIGHT_BUTTON else \
+            ("F1", "right button"):
         if show == "F1":
             term.key("F1")
         else:
@@ -139,6 +147,108 @@ def list_keys(term, checks):
     term.key("n")
     status = term.wait_exit()
     checks.check(status == "EXIT=0", "F10 and No: ended with 0: %s" % status)
+
+
+# Where each field's label is (column, row), in field order: Name, Path, the three
+# options, then the three security columns (level and four flag sets each).
+FORM_LABELS = [(11, 8), (11, 9), (11, 11), (11, 12), (11, 13)] + \
+    [(column, row) for column in (11, 32, 55) for row in range(15, 20)]
+
+
+def current_field(screen):
+    """The number (1-20) of the form's current field, or None."""
+    fields = [n for n, place in enumerate(FORM_LABELS, 1) if current_field_label(screen, *place)]
+    return fields[0] if len(fields) == 1 else None
+
+
+def wait_field(term, field, what):
+    return term.wait_for(lambda s: current_field(s) == field,
+                         what="%s: field %d is the current field" % (what, field))
+
+
+def form_keys(term, checks):
+    """Every key of the form's table and of the line input, as this terminal sends
+    them; the bytes saved show that the toggles and the flag acted once each."""
+    path = os.path.join(term.ra, "FILES.RA")
+    with open(path, "rb") as f:
+        was = f.read(126)
+    wait_list(term)
+    term.key("Return")
+    term.wait_text(" File area 1 ")
+    wait_field(term, 1, "the form opened")
+    # The field keys, wrapping at both ends; Left and Right jump a grid column.
+    for key, field in [("Down", 2), ("Up", 1), ("Up", 20), ("Down", 1), ("End", 20),
+                       ("Home", 1), ("Next", 20), ("Prior", 1), ("Down", 2), ("Down", 3),
+                       ("Down", 4), ("Down", 5), ("Down", 6), ("Right", 11), ("Right", 16),
+                       ("Left", 11), ("Left", 6), ("Left", 1)]:
+        term.key(key)
+        wait_field(term, field, key)
+    # The Name input: Ctrl-Y empties it, F3 brings the text back, Enter keeps it; Esc
+    # leaves it as it was.
+    for leave in ("F3", "Escape"):
+        term.key("Return")
+        term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
+        term.key("ctrl+y")
+        term.type("Typed")
+        term.wait_for(lambda s: s.text(7)[29:35] == "Typed ", what="the Name input: Typed")
+        term.key(leave)
+        if leave == "F3":
+            term.wait_for(lambda s: s.text(7)[29:41] == "New uploads ",
+                          what="F3: the name back")
+            term.key("Return")
+        term.wait_for(lambda s: s.bg_at(29, 7) != 42 and s.text(7)[29:41] == "New uploads ",
+                      what="%s: the input ended, the name as it was" % leave)
+    # Enter toggles an option and opens the flags editor.
+    term.key("Down", "Down")
+    wait_field(term, 3, "New files")
+    term.key("Return")
+    term.wait_for(lambda s: s.text(10)[29:33] != was_yes_no(was), what="Enter: New files toggled")
+    term.key("Down", "Down", "Down", "Down")   # to the download A flag
+    wait_field(term, 7, "the download A flag")
+    term.key("Return")
+    term.wait_text(" Flags ")
+    term.key("Down", "Down", "Return")
+    term.wait_text("#3 :  \u25a0")
+    term.key("Escape")
+    term.wait_for(lambda s: " Flags " not in s.dump(), what="the flags editor closed")
+    term.key("F10")
+    wait_list(term)
+    quit_saving(term, checks)
+    with open(path, "rb") as f:
+        saved = f.read(126)
+    checks.check(saved[31] == was[31] ^ 0x01, "New files toggled once: %02x" % saved[31])
+    checks.check(saved[116] == was[116] ^ 0x04, "download A flag 3 toggled once")
+    checks.check(saved[:31] == was[:31], "the name kept: %r" % saved[:31])
+
+
+def was_yes_no(record):
+    return "Yes " if record[31] & 1 else "No  "
+
+
+def bar_area(screen):
+    top, line = top_area(screen), bar_line(screen)
+    return top + line - 1 if top and line else None
+
+
+def bursts(term, checks):
+    """Keys that arrive together all count, in order: 60 Downs pressed at once move the
+    bar 60 areas, and a 30-letter name typed at once is stored whole."""
+    wait_list(term)
+    term.burst(*["Down"] * 60)
+    term.wait_for(lambda s: bar_area(s) == 61, what="60 Downs: the bar on area 61")
+    term.key("Return")
+    term.wait_text(" File area 61 ")
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
+    term.key("ctrl+y")
+    name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"
+    term.type(name, delay_ms=0)
+    term.wait_for(lambda s: s.text(7)[29:59] == name, what="the whole name in the input")
+    term.key("Return", "Escape")
+    wait_list(term)
+    quit_saving(term, checks)
+    saved = area_names(os.path.join(term.ra, "FILES.RA"))
+    checks.check(saved[60] == name, "the name stored whole on area 61: %r" % saved[60])
 
 
 def alt_given_back(term, checks):
@@ -224,7 +334,8 @@ def typed_letters(term, checks):
     term.key("Return")
     term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
     term.key("ctrl+y")
-    term.type("Caf\u00e9 \u00fcber")
+    for letters in ("Caf", "\u00e9", " ", "\u00fc", "ber"):
+        term.until_sent(lambda: term.type(letters), repr(letters))
     term.key("Return")
     term.wait_for(lambda s: s.bg_at(29, 7) != 42, what="the input ended")
     term.key("Escape")
@@ -234,19 +345,33 @@ def typed_letters(term, checks):
     checks.check(saved[0] == "Caf\u00e9 \u00fcber", "the typed name was stored: %r" % saved[0])
 
 
+def moved(term, column, row):
+    """Moves the pointer and waits for its report (GTK merges moves that come too
+    quickly for it into one, the first of which tells only where the pointer is)."""
+    before = len(term.sent())
+    if term.move(column, row) and term.kind not in NO_MOTION:
+        term.wait_sent(before, "the pointer moved to row %d" % row)
+
+
 def wheel_and_motion(term, checks):
     wait_list(term)
-    term.move(20, 5)
-    # Six rows down one at a time, then four up in one jump: the bar follows row for row.
-    for row in range(6, 12):
-        term.move(20, row)
-    wait_bar(term, 7)
-    term.move(20, 7)
+    moved(term, 20, 5)
+    if term.kind in NO_MOTION:
+        term.key("Down", "Down")   # where the motion would have put it
+    else:
+        # Six rows down one at a time, then four up in one jump: the bar follows row
+        # for row.
+        for row in range(6, 12):
+            moved(term, 20, row)
+        wait_bar(term, 7)
+        moved(term, 20, 7)
     wait_bar(term, 3)
+    # A row for each report of the wheel.
+    step = WHEEL_REPORTS.get(term.kind, 1)
     term.wheel(down=True, repeat=3)
-    wait_bar(term, 6)
+    wait_bar(term, 3 + 3 * step)
     term.wheel(down=False, repeat=1)
-    wait_bar(term, 5)
+    wait_bar(term, 3 + 2 * step)
     term.key("Escape")
     term.wait_exit()
 
@@ -254,6 +379,7 @@ def wheel_and_motion(term, checks):
 if __name__ == "__main__":
     (Matrix(__doc__)
      .case(list_keys, KINDS + KEYBOARD_ONLY)
+     .case(form_keys, KINDS + KEYBOARD_ONLY)
      .case(alt_keys, KINDS + KEYBOARD_ONLY)
      .case(alt_given_back, ["xterm", "xterm-meta"], start=False)
      .case(esc_in_form, KINDS + KEYBOARD_ONLY)

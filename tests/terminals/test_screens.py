@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminals import Matrix  # noqa: E402
+from terminals import KINDS, Matrix  # noqa: E402
 
 
 def shot(term):
@@ -66,7 +66,8 @@ def latin1(term, checks):
     term.key("Return")
     term.wait_text(" File area 1")
     term.key("Return")
-    term.key("eacute")  # a keysym: xdotool reads a typed string in its own locale
+    # A keysym: xdotool reads a typed string in its own locale.
+    term.until_sent(lambda: term.key("eacute"), "eacute")
     term.key("Return", "Escape", "Escape")
     term.wait_text("Save (Y/n)")
     shot(term)
@@ -85,13 +86,10 @@ def screen_without_alternate_screen(term, checks):
     # The window keeps a shell line after zelo, so what stays can be read back.
     wrapper = os.path.join(term.workdir, "zelo-then-shell")
     with open(wrapper, "w") as f:
-        f.write('#!/bin/sh\n"%s"; echo "EXIT=$?"; sleep 60\n' % term.args.zelo)
+        f.write('#!/bin/sh\n"%s"; echo "EXIT=$?"; sleep 60\n' % term.program)
     os.chmod(wrapper, 0o755)
-    term.args.zelo, real = wrapper, term.args.zelo
-    try:
-        term.start()
-    finally:
-        term.args.zelo = real
+    term.program = wrapper
+    term.start()
     term.wait_text(" File Areas ")
     term.key("Insert", "Escape")
     term.wait_text("Save (Y/n)")
@@ -170,6 +168,70 @@ def monochrome(term, checks):
     checks.check(term.wait_exit() == "EXIT=0", "Esc ends zelo")
 
 
+def luminance(colour):
+    """Relative luminance of an sRGB colour (WCAG 2)."""
+    def linear(v):
+        v /= 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(v) for v in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def text_colours(image, box):
+    """The background (the box's commonest colour) and the text colour of the cells in
+    box: of the colours that cover a few pixels, the one farthest in contrast from the
+    background, since smoothed glyph edges mix the two."""
+    counts = image.colours(box)
+    background = max(counts, key=counts.get)
+    enough = max(4, sum(counts.values()) // 400)
+    inks = [c for c, n in counts.items() if c != background and n >= enough]
+    return background, max(inks, key=lambda c: contrast(c, background)) if inks else None
+
+
+def bar_contrast(term, checks, env=None):
+    """The bar's text against its light grey, as the window shows it: at least 4.5:1
+    (WCAG AA for text) with the terminal's default palette."""
+    term.start(env=env)
+    wait_bar = lambda s: s.bg_at(3, 4) == 47 and "New uploads" in s.text(4)  # noqa: E731
+    term.wait_for(wait_bar, what="the bar on the first area")
+    # The bar from "1" to the frame, less a pixel at each side for its neighbours.
+    left, top, right, bottom = term.cell_box(term.pixels(), 4, 5, columns=37)
+    box = (left + 1, top + 1, right - 1, bottom - 1)
+    # The terminal draws what the program wrote a moment later: until two pictures
+    # agree and the bar is lighter than the backdrop under it.
+    end = time.time() + 8
+    previous = None
+    while True:
+        image = term.pixels("screen")
+        measured = text_colours(image, box)
+        if measured == previous and measured[1] is not None and \
+                luminance(measured[0]) > luminance(measured[1]):
+            break
+        if time.time() > end:
+            break
+        previous = measured
+        time.sleep(0.1)
+    background, ink = measured
+    ratio = contrast(background, ink) if ink else 0
+    checks.check(ratio >= 4.5, "the bar's text at %.1f:1 (#%02x%02x%02x on #%02x%02x%02x), "
+                 "at least 4.5:1 wanted" % ((ratio,) + tuple(ink or (0, 0, 0)) + background))
+    print("bar contrast in %s%s: %.1f:1" % (term.kind, " without COLORTERM" if env else "",
+                                            ratio), flush=True)
+    term.key("Escape")
+    checks.check(term.wait_exit() == "EXIT=0", "Esc ends zelo")
+
+
+def bar_contrast_over_ssh(term, checks):
+    """As over SSH, which passes no COLORTERM on: the terminals that set it
+    (truecolor, exact VGA colours) then get the colours that TERM says."""
+    bar_contrast(term, checks, env={"COLORTERM": None})
+
+
 if __name__ == "__main__":
     (Matrix(__doc__)
      # xterm sets LC_CTYPE to a UTF-8 locale unless told not to: with these resources
@@ -181,4 +243,6 @@ if __name__ == "__main__":
      .case(screen_without_alternate_screen, ["screen"], start=False)
      .case(xterm_80x24, ["xterm"], size=(80, 24))
      .case(monochrome, ["xterm", "urxvt"], env={"NO_COLOR": "1"})
+     .case(bar_contrast, KINDS, start=False)
+     .case(bar_contrast_over_ssh, ["sakura", "kitty", "alacritty"], start=False)
      .run())

@@ -1,5 +1,5 @@
 """What zelo learns by asking the terminal at start, in real terminals: an xterm in
-UTF-8 mode and PuTTY's pterm under a locale that is not UTF-8 (LANG=C, LANG empty)
+UTF-8 mode and PuTTY's pterm under a locale that is not UTF-8 (LANG=C, empty or unset)
 draw the same screen as with -u, cell for cell and pixel for pixel, while an 8-bit
 xterm keeps the line-drawing set (test_screens.py's lang_c); GNU screen without STY
 (as sudo and su leave it, here env -u STY and su - to another user) is known by its
@@ -70,7 +70,8 @@ def reference_with_u(term):
     """The list as zelo -u draws it in a terminal of the same kind: its cells and a
     picture."""
     workdir = tempfile.mkdtemp(prefix="zelo-u-%s-" % term.kind)
-    ref = Terminal(term.kind, term.xserver, term.args, workdir, (term.columns, term.rows))
+    ref = Terminal(term.kind, term.xserver, term.args, workdir, (term.columns, term.rows),
+                   mark=term.mark)
     try:
         ref.start(extra=["-u"])
         wait_list(ref)
@@ -130,12 +131,8 @@ def screen_found(term, checks):
 
 
 def start_wrapped(term, script):
-    real = term.args.zelo
-    term.args.zelo = wrapped(term, script % {"zelo": real})
-    try:
-        term.start()
-    finally:
-        term.args.zelo = real
+    term.program = wrapped(term, script % {"zelo": term.program})
+    term.start()
 
 
 def screen_without_sty(term, checks):
@@ -174,7 +171,10 @@ UTF8_TERMINALS = [k for k in ("xterm", "pterm") if k in KINDS]
 if __name__ == "__main__":
     (Matrix(__doc__)
      .case(same_as_u("utf8_terminal_lang_c", {"LANG": "C"}), UTF8_TERMINALS, start=False)
-     .case(same_as_u("utf8_terminal_no_locale", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
+     .case(same_as_u("utf8_terminal_empty_locale", {"LANG": "", "LC_ALL": "", "LC_CTYPE": ""}),
+           UTF8_TERMINALS, start=False)
+     # A server that gives no locale at all.
+     .case(same_as_u("utf8_terminal_no_locale", {"LANG": None, "LC_ALL": None, "LC_CTYPE": None}),
            UTF8_TERMINALS, start=False)
      .case(screen_without_sty, ["screen"], start=False)
      .case(screen_su_other_user, ["screen"], start=False)

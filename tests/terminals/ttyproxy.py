@@ -4,7 +4,8 @@ byte through unchanged in both directions, keeping a copy of what the program wr
 
     python3 ttyproxy.py LOG -- PROGRAM ARGS...
 
-LOG gets the program's output as it is written; LOG.exit gets "EXIT=n" (or
+LOG gets the program's output as it is written, LOG.in what the terminal sent to
+it; LOG.exit gets "EXIT=n" (or
 "SIGNAL=n") once the program has ended. The pty gets the terminal's size, and keeps
 it on SIGWINCH. The terminal is put in raw mode while the program runs, so that the
 program's own termios settings on its pty decide everything, as on the terminal."""
@@ -40,6 +41,7 @@ def main():
     saved = termios.tcgetattr(stdin)
     tty.setraw(stdin)
     log = open(log_path, "ab", buffering=0)
+    typed = open(log_path + ".in", "ab", buffering=0)
     status = None
     try:
         while True:
@@ -60,6 +62,7 @@ def main():
                 data = os.read(stdin, 65536)
                 if not data:
                     break
+                typed.write(data)
                 os.write(master, data)
     finally:
         termios.tcsetattr(stdin, termios.TCSAFLUSH, saved)

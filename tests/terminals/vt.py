@@ -1,7 +1,13 @@
 """A small model of a VT100/xterm screen, fed with what a program wrote: enough for
 what zelo's frame writer sends (cursor moves, erases, SGR colours, DEC line drawing,
-private modes) to read back the characters and colours of each cell. Sequences it
-does not know are skipped, never shown."""
+private modes, the scroll region with its line inserts, deletes and scrolls, and the
+repeat of the last glyph) to read back the characters and colours of each cell.
+Sequences it does not know are skipped, never shown.
+
+Erases and scrolls fill with the current background (back-colour erase, as xterm)
+unless bce=False. repeats says which glyphs REP repeats: "all" (xterm), "ascii"
+(tmux 3.3a and some others) or "none"; a REP that does not follow a glyph at once
+repeats nothing, as a careful writer never relies on it."""
 
 # DEC special graphics for the G0 set after ESC ( 0.
 DEC_GRAPHICS = dict(zip("`afgjklmnopqrstuvwxyz{|}~",
@@ -30,6 +36,23 @@ def pc_colour_code(index, background):
     return (90 if pc & 8 else 30) + _ansi(pc & 7)
 
 
+# The exact VGA colours zelo sends with COLORTERM=truecolor, in PC order; a cell shows
+# them as the ANSI codes too.
+VGA_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+           (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+           (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def vga_colour_code(rgb, background):
+    """The ANSI code of the PC colour an exact VGA colour is, or None."""
+    if rgb not in VGA_RGB:
+        return None
+    pc = VGA_RGB.index(rgb)
+    if background:
+        return 40 + _ansi(pc) if pc < 8 else None
+    return (90 if pc & 8 else 30) + _ansi(pc & 7)
+
+
 class Cell:
     __slots__ = ("char", "fg", "bg", "bold", "reverse")
 
@@ -38,8 +61,11 @@ class Cell:
 
 
 class Screen:
-    def __init__(self, columns=80, rows=25):
+    def __init__(self, columns=80, rows=25, bce=True, repeats="all"):
         self.columns, self.rows = columns, rows
+        self.bce, self.repeats = bce, repeats
+        self.top, self.bottom = 0, rows - 1  # the scroll region, 0-based, inclusive
+        self._last = None  # the glyph just written, while nothing else came after it
         self.modes = {}  # private mode number -> True (h) / False (l), as last set
         self.sequences = []  # every control sequence seen, in order (for mode checks)
         self._pending = b""
@@ -54,6 +80,32 @@ class Screen:
 
     def clear(self):
         self.cells = [[Cell() for _ in range(self.columns)] for _ in range(self.rows)]
+
+    def _blank(self):
+        return Cell(bg=self.bg) if self.bce else Cell()
+
+    def _blank_row(self):
+        return [self._blank() for _ in range(self.columns)]
+
+    def _scroll(self, top, bottom, count):
+        """Moves rows top..bottom up by count (down when negative), blank rows coming in."""
+        count = max(-(bottom - top + 1), min(bottom - top + 1, count))
+        if count > 0:
+            del self.cells[top:top + count]
+            self.cells[bottom - count + 1:bottom - count + 1] = \
+                [self._blank_row() for _ in range(count)]
+        elif count < 0:
+            del self.cells[bottom + count + 1:bottom + 1]
+            self.cells[top:top] = [self._blank_row() for _ in range(-count)]
+
+    def resize(self, columns, rows):
+        """As xterm: the cells kept from the top left, the scroll region reset."""
+        cells = [[Cell() for _ in range(columns)] for _ in range(rows)]
+        for y in range(min(rows, self.rows)):
+            cells[y][:min(columns, self.columns)] = self.cells[y][:columns]
+        self.columns, self.rows, self.cells = columns, rows, cells
+        self.top, self.bottom = 0, rows - 1
+        self.x, self.y = min(self.x, columns - 1), min(self.y, rows - 1)
 
     # --- reading back ---
     def text(self, row):
@@ -83,6 +135,7 @@ class Screen:
                     return
                 i = end
             elif b < 0x20 or b == 0x7F:
+                self._last = None
                 self._control(b)
                 i += 1
             else:
@@ -106,10 +159,9 @@ class Screen:
             self._graphics = False
 
     def _line_feed(self):
-        if self.y == self.rows - 1:
-            self.cells.pop(0)
-            self.cells.append([Cell() for _ in range(self.columns)])
-        else:
+        if self.y == self.bottom:
+            self._scroll(self.top, self.bottom, 1)
+        elif self.y < self.rows - 1:
             self.y += 1
 
     def _put(self, ch):
@@ -120,12 +172,14 @@ class Screen:
             self._line_feed()
         self.cells[self.y][self.x] = Cell(ch, self.fg, self.bg, self.bold, self.reverse)
         self.x += 1
+        self._last = ch
 
     def _escape(self, data, i):
         """Handles the sequence at data[i] (ESC); returns the index after it, or None
         when it has not all arrived yet."""
         if i + 1 >= len(data):
             return None
+        last, self._last = self._last, None
         kind = data[i + 1]
         if kind == ord("["):
             j = i + 2
@@ -135,7 +189,7 @@ class Screen:
                 return None
             body = data[i + 2:j].decode("latin-1")
             self.sequences.append("\x1b[" + body + chr(data[j]))
-            self._csi(body, chr(data[j]))
+            self._csi(body, chr(data[j]), last)
             return j + 1
         if kind in (ord("]"), ord("P"), ord("_"), ord("^")):  # OSC, DCS, APC, PM
             j = i + 2
@@ -157,7 +211,7 @@ class Screen:
             self.x = self.y = 0
         return i + 2  # ESC 7, ESC 8, ESC =, ESC > and the like
 
-    def _csi(self, body, final):
+    def _csi(self, body, final, last=None):
         private = body.startswith("?")
         if body[:1] in "?>=<":
             body = body[1:]
@@ -205,7 +259,28 @@ class Screen:
             start, end = (self.x, self.columns) if p0 == 0 else \
                 (0, self.x + 1) if p0 == 1 else (0, self.columns)
             for x in range(start, end):
-                self.cells[self.y][x] = Cell()
+                self.cells[self.y][x] = self._blank()
+        elif final == "X":
+            for x in range(self.x, min(self.columns, self.x + p(0, 1))):
+                self.cells[self.y][x] = self._blank()
+        elif final == "r":
+            top, bottom = p(0, 1) - 1, min(self.rows, p(1, self.rows)) - 1
+            if top < bottom:
+                self.top, self.bottom = top, bottom
+                self.x = self.y = 0
+        elif final in "LM":
+            if self.top <= self.y <= self.bottom:
+                self._scroll(self.y, self.bottom, p(0, 1) * (1 if final == "M" else -1))
+                self.x = 0
+        elif final in "ST":
+            self._scroll(self.top, self.bottom, p(0, 1) * (1 if final == "S" else -1))
+        elif final == "b":
+            if last is not None and (self.repeats == "all" or
+                                     (self.repeats == "ascii" and ord(last) < 0x80)):
+                graphics, self._graphics = self._graphics, False
+                for _ in range(p(0, 1)):
+                    self._put(last)
+                self._graphics = graphics
         elif final == "m":
             self._sgr(params or [0])
 
@@ -238,6 +313,7 @@ class Screen:
                     k += 2
                 else:
                     value = tuple(params[k + 2:k + 5])
+                    value = vga_colour_code(value, v == 48) or value
                     k += 4
                 if v == 38:
                     self.fg = value

@@ -6,6 +6,7 @@ frames in the DEC line-drawing set, Latin-1 letters as Latin-1, ZELO_UTF8=1 for
 UTF-8 whatever the locale says, or where the terminal shows that it decodes UTF-8
 (the probe at start); GNU screen known by its answer where STY does not say so."""
 
+import atexit
 import fcntl
 import os
 import pty
@@ -31,6 +32,8 @@ SCREEN_MOUSE_OFF = b"\x1b[?1006l\x1b[?1003l\x1b[?1000l"
 PASSED_MOUSE_ON = b"\x1bP\x1b[?1036;1039s\x1b[?1036;1039h\x1b[?1000h\x1b[?1003h\x1b[?1006h\x1b\\"
 SCREEN_OFF = b"\x1b[?2004l\x1b[0m\x1b(B\x1b[?25h\x1b[?1049l"
 PASSED_MOUSE_OFF = b"\x1bP\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?1036;1039r\x1b\\"
+# The cursor keys back in normal mode: screen's and xterm's smkx set application mode.
+CURSOR_KEYS_OFF = b"\x1b[?1l"
 SHAPE = re.compile(rb"\x1b\[([0-9]) q")
 
 
@@ -113,7 +116,9 @@ class Tty:
 
 
 def sample(mksample, latin_name=False):
+    """A sample RA directory, removed when the script ends if not before."""
     d = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, d, ignore_errors=True)
     subprocess.run([mksample, d], check=True, stdout=subprocess.DEVNULL)
     if latin_name:
         path = os.path.join(d, "FILES.RA")
@@ -299,7 +304,8 @@ def screen_by_its_answer(args, checks):
             if switched:
                 checks.check(SCREEN_MOUSE_OFF + PASSED_MOUSE_ON in after,
                              "%s: screen's mouse off, its terminal's on" % what)
-                checks.check(tty.out.endswith(SCREEN_MOUSE_OFF + PASSED_MOUSE_OFF + SCREEN_OFF),
+                checks.check(tty.out.endswith(SCREEN_MOUSE_OFF + PASSED_MOUSE_OFF + CURSOR_KEYS_OFF +
+                                             SCREEN_OFF),
                              "%s: both given back: %r" % (what, tty.out[-120:]))
             else:
                 checks.check(b"\x1bP" not in after, "%s: no pass-through: %r" % (what, after))
@@ -322,6 +328,54 @@ def screen_by_its_answer(args, checks):
         tty.close()
 
 
+REPEAT_PROBE = "\x1b[2H░\x1b[1b\x1b[6n".encode()
+REP = re.compile(rb"\x1b\[[0-9]+b")
+REGION = re.compile(rb"\x1b\[[0-9]+;[0-9]+r")
+
+
+def repeat_probe(args, checks):
+    """REP only after the terminal showed at start that it repeats the backdrop's glyph;
+    each scroll region reset in the frame that set it."""
+    shape_and_da1 = b"\x1bP1$r2 q\x1b\\\x1b[?64;1c"
+    cases = [
+        # (what, locale, the answer, whether REP may follow)
+        ("xterm repeated the glyph", "C.UTF-8", b"\x1b[2;3R" + shape_and_da1, True),
+        ("a terminal that repeats ASCII only", "C.UTF-8", b"\x1b[2;2R" + shape_and_da1, False),
+        ("a report of somewhere else", "C.UTF-8", b"\x1b[2;5R" + shape_and_da1, False),
+        ("no position reported", "C.UTF-8", shape_and_da1, False),
+        ("no answer at all", "C.UTF-8", b"", False),
+        ("not asked outside UTF-8", "C", b"\x1b[2;3R" + shape_and_da1, False),
+    ]
+    for what, lang, answer, repeats in cases:
+        d = sample(args.mksample)
+        tty = Tty(args.zelo, d, {"LANG": lang, "TERM": "xterm-256color"})
+        try:
+            tty.read_until(lambda o: ASK in o)
+            if answer:
+                os.write(tty.fd, answer)
+            tty.read_until(lambda o: b" File Areas " in o and b"Press F1" in o)
+            for _ in range(30):  # down the page, then the page scrolls
+                os.write(tty.fd, b"\x1b[B")
+                time.sleep(0.02)
+            tty.read_until(lambda o: b"30   " in o)
+            tty.send(b"\x1b")
+            checks.check(tty.finish() == 0, "%s: exit code 0" % what)
+            out = tty.out
+            checks.check((REPEAT_PROBE in out) == (lang == "C.UTF-8"),
+                         "%s: the probe asked where zelo writes UTF-8 only" % what)
+            frames = out[out.find(b"\x1b[2J"):]
+            checks.check(bool(REP.search(frames)) == repeats,
+                         "%s: REP %s" % (what, "used" if repeats else "never sent"))
+            regions = REGION.findall(frames)
+            checks.check(len(regions) > 0 and frames.count(b"\x1b[r") >= len(regions),
+                         "%s: the page scrolled by the terminal, each region reset (%d set)"
+                         % (what, len(regions)))
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (what, e))
+        finally:
+            tty.close()
+
+
 def main():
     args = parse_args()
     checks = Checks()
@@ -329,6 +383,7 @@ def main():
     charset(args, checks)
     utf8_probe(args, checks)
     screen_by_its_answer(args, checks)
+    repeat_probe(args, checks)
     checks.finish()
 
 

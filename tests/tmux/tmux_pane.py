@@ -15,8 +15,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from test_run import (STARTED_AS_ROOT, for_other_users, needs_root,  # noqa: E402,F401
-                      private_mounts, skip)
+from test_run import (STARTED_AS_ROOT, end_tmux_server, for_other_users,  # noqa: E402,F401
+                      needs_root, private_mounts, skip)
 
 
 class Pane:
@@ -48,8 +48,7 @@ class Pane:
                               stdout=subprocess.PIPE, text=True).stdout
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"],
-                       stderr=subprocess.DEVNULL)
+        end_tmux_server(self.socket, self.environment)
 
     def run(self, command_line):
         """Types a command line into the shell. A line that starts by clearing the screen

@@ -37,6 +37,7 @@ struct Question {
   bool acceptsEsc;
   Default answer = Default::Yes;  // No: only Y or y says Yes, every other answer is No
   bool guarded = false;  // it guards data: only a key pressed after it shows answers
+  ShortString line3 = {};  // on row 14, may be empty
 };
 
 // Bell, box, cursor behind the question, then the first accepted key decides.
@@ -45,6 +46,7 @@ bool Ask(const Question& q) {
   PopupOpen(25, 10, q.right, q.bottom, kBoxFrame, 1);
   PutText(27, 12, kBoxText, q.line1);
   if (!q.line2.Empty()) PutText(27, 13, kBoxText, q.line2);
+  if (!q.line3.Empty()) PutText(27, 14, kBoxText, q.line3);
   CursorOn();
   PlaceCursor(q.cursorColumn, q.cursorRow);
   if (q.guarded) {
@@ -107,7 +109,7 @@ bool ConfirmOverwriteChanged() {
               60, 13, true, Default::No, true});
 }
 
-bool ConfirmLoadRecovery() {
-  return Ask({60, 15, "Changes that were not saved when", "zelo last ended, load (Y/n) ?", 57,
-              13, false, Default::Yes, true});
+bool ConfirmLoadRecovery(const ShortString& when) {
+  return Ask({60, 16, "Changes that were not saved when", ShortString("zelo ended, ") + when + ",",
+              40, 14, false, Default::Yes, true, "load (Y/n) ?"});
 }

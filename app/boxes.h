@@ -22,6 +22,7 @@ bool AskSaveChanges();
 // FILES.RA's bytes changed since it was loaded: true (overwrite) only on Y or y;
 // N, Esc, Enter and a click answer No.
 bool ConfirmOverwriteChanged();
-// A recovery file of unsaved changes was found: true = load it. Enter, Y, y and the
-// left button answer Yes, N and n No; Esc is ignored.
-bool ConfirmLoadRecovery();
+// A recovery file of unsaved changes was found, written at when ("2026-12-25
+// 21:30:15", local time): true = load it. Enter, Y, y and the left button answer
+// Yes, N and n No; Esc is ignored.
+bool ConfirmLoadRecovery(const ShortString& when);

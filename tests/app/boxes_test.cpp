@@ -153,7 +153,7 @@ TEST(Boxes, GuardedQuestionsTakeOnlyKeysPressedAfterTheyShow) {
   };
   const std::vector<Guarded> questions = {
       {"ConfirmOverwriteChanged", [] { return ConfirmOverwriteChanged(); }, kY, kN},
-      {"ConfirmLoadRecovery", [] { return ConfirmLoadRecovery(); }, kY, kN},
+      {"ConfirmLoadRecovery", [] { return ConfirmLoadRecovery("2026-12-25 21:30:15"); }, kY, kN},
   };
   struct Timing {
     const char* what;

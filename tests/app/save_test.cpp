@@ -1,7 +1,7 @@
 // Saving FILES.RA: where the new bytes go (replaced whole, or in place where that
 // cannot be done), what the file keeps, the question when someone else changed it,
-// every failure (box with the reason, file as it was, edits kept, retry works), and
-// the recovery file of a session that ended on a signal.
+// and every failure (box with the reason, file as it was, edits kept, retry works).
+// Recovery files: recovery_test.cpp.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -26,8 +26,7 @@ namespace {
 using Records = std::vector<AreaRecord>;
 constexpr uid_t kNobody = 65534;
 const KeyStroke kY{'Y', 0}, kN{'N', 0}, kSmallY{'y', 0};
-// The changed-on-disk question and the recovery offer take only keys pressed this
-// long after they show.
+// The changed-on-disk question takes only keys pressed this long after it shows.
 constexpr int kGuardMs = 700;
 
 std::vector<uint8_t> Bytes(const Records& records) { return RecordsToBytes(records); }
@@ -455,83 +454,6 @@ TEST(SaveFailure, EachCauseSaysWhyKeepsTheFileAndTheEditsAndRetryWorks) {
     EXPECT_NE(failed, 250) << "could not become nobody";
     umount2(dir.path.c_str(), MNT_DETACH);
   }
-}
-
-// --- recovery -------------------------------------------------------------------
-
-// A session that inserts an area and is then ended by a hang-up: the quit hook
-// writes the recovery file (here called where the hook would run).
-void SessionEndedByHangUp(const RaFixture& ra) {
-  AppConsole console;
-  console.When(27, 12, "Changed have been made", [] { ASSERT_TRUE(WriteRecoveryFile()); });
-  console.Keys({bios::Ins, bios::Esc, kN});
-  RunProgram(console);
-  ASSERT_EQ(ra.Saved(), Bytes(NumberedAreas(5))) << "the session saved nothing";
-}
-
-TEST(Recovery, YesLoadsTheEditsNoRemovesThem) {
-  const Records start = NumberedAreas(5);
-  RaFixture ra(start);
-  SessionEndedByHangUp(ra);
-  const std::string recovery = ra.dir.File(".FILES.RA.recovery");
-  ASSERT_EQ(access(recovery.c_str(), F_OK), 0);
-
-  {
-    SCOPED_TRACE("No: removed, FILES.RA loads as it was");
-    const std::string kept = recovery + ".copy";
-    std::filesystem::copy_file(recovery, kept);
-    AppConsole console;
-    console.Wait(kGuardMs).Keys({kN, bios::Esc});  // no change: Esc asks nothing
-    RunProgram(console);
-    EXPECT_NE(access(recovery.c_str(), F_OK), 0);
-    EXPECT_EQ(ra.Saved(), Bytes(start));
-    EXPECT_TRUE(console.LastList().Shows(4, 5, " 1    Area 1"));
-    std::filesystem::rename(kept, recovery);
-  }
-  {
-    SCOPED_TRACE("Yes: the edits are unsaved edits, the save writes them");
-    AppConsole console;
-    console.Wait(kGuardMs).Keys({kY, bios::Esc, kY});
-    RunProgram(console);
-    EXPECT_EQ(RecordDifferences(ra.Saved(), InsertedAtOne(start)), "");
-    EXPECT_NE(access(recovery.c_str(), F_OK), 0) << "served, removed";
-    const Snapshot& box = console.First(27, 12, "Changes that were not saved when");
-    EXPECT_TRUE(box.Shows(27, 13, "zelo last ended, load (Y/n) ?"));
-    EXPECT_TRUE(box.Shows(25, 10, "\xDA"));
-    EXPECT_EQ(box.cursorColumn, 57);
-  }
-}
-
-TEST(Recovery, ChangedCheckComparesWithTheFileTheEditsCameFrom) {
-  const Records start = NumberedAreas(5);
-  RaFixture ra(start);
-  SessionEndedByHangUp(ra);
-  // RA's own program saved between the sessions.
-  const std::vector<uint8_t> theirs = Bytes(NumberedAreas(6));
-  WriteBytes(ra.FilesRa(), theirs);
-  AppConsole console;
-  console.Wait(kGuardMs).Keys({kY, bios::Esc, kY}).Wait(kGuardMs).Keys({kN, bios::Esc, kN});
-  RunProgram(console);
-  EXPECT_TRUE(console.EverShows(27, 12, "FILES.RA has changed on disk since"));
-  EXPECT_EQ(ra.Saved(), theirs);
-}
-
-TEST(Recovery, NothingWrittenWithoutEditsAndABrokenFileIsNotOffered) {
-  RaFixture ra(NumberedAreas(5));
-  {
-    AppConsole console;
-    console.When(28, 4, " File Areas ", [] { EXPECT_FALSE(WriteRecoveryFile()); });
-    console.Key(bios::Esc);
-    RunProgram(console);
-  }
-  EXPECT_TRUE(NoDotFiles(ra.dir.path));
-  // Cut short (as by a crash of a file system): left alone, no question.
-  WriteBytes(ra.dir.File(".FILES.RA.recovery"), std::vector<uint8_t>(1000, 'Z'));
-  AppConsole console;
-  console.Key(bios::Esc);
-  RunProgram(console);
-  EXPECT_FALSE(console.EverShows(27, 12, "Changes that were not saved"));
-  EXPECT_EQ(access(ra.dir.File(".FILES.RA.recovery").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// The crash test: a child saves a changed table over and over while the test ends
+// The crash test: a child saves a changed table over and over (and, in the last
+// test, writes its recovery file between the saves) while the test ends
 // it at seeded random moments, with SIGKILL (nothing can be held off) or with two
 // SIGTERMs (both wait until the save is done). Every time,
 // FILES.RA must be byte for byte the old file or the new one, never a mix.
+//
+// After each kill a restart's clean-up must leave no stray temporary, and every
+// recovery file there must be whole.
 //
 // ZELO_CRASH_KILLS sets the kills per test (default 40; `make soak` runs 300);
 // ZELO_CRASH_SEED replays one seed.
@@ -19,6 +23,7 @@
 #include <thread>
 
 #include "app/area_table.h"
+#include "app/recovery.h"
 #include "platform/terminal/terminal_signals.h"
 #include "tests/support/fixtures.h"
 
@@ -49,7 +54,8 @@ struct Versions {
 
 // The child: loads A, then saves B, A, B, ... until it is ended. Tells the parent
 // through ready once the first save is about to begin.
-[[noreturn]] void SaveForever(const std::string& dir, const Versions& v, int ready, bool signals) {
+[[noreturn]] void SaveForever(const std::string& dir, const Versions& v, int ready, bool signals,
+                              bool recovery = false) {
   if (signals) {
     // The quit handlers need a terminal to restore; a pty stands in for it.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -61,11 +67,13 @@ struct Versions {
   ClearAreaTable();
   RaDirectory = ShortString(dir + "\\");
   LoadAreas();
+  if (recovery) InstallRecoveryHooks();
   (void)!write(ready, "r", 1);
   for (unsigned round = 0;; ++round) {
     const std::vector<AreaRecord>& next = round % 2 == 0 ? v.tableB : v.tableA;
     std::memcpy(&AreaTable[1], next.data(), 200 * sizeof(AreaRecord));
     ChangedFlag = 1;
+    if (recovery && !WriteRecoveryFile()) _exit(92);
     if (!SaveAreas()) _exit(91);
     // What the terminal backend does at its next wait: two requests that came during
     // one save arrive as one.
@@ -86,6 +94,31 @@ std::chrono::microseconds TimeOfOneSave(const std::string& dir) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) / 5;
 }
 
+// What a restart finds: its clean-up (as at start) leaves no temporary that is not a
+// whole recovery file, and every recovery file is whole. Then everything is removed
+// for the next round.
+void RestartAndClean(const std::string& dir, int kill, unsigned seed) {
+  ClearAreaTable();
+  RaDirectory = ShortString(dir + "\\");
+  LoadAreas();
+  InstallRecoveryHooks();
+  const int whole = RecoveryFilesFound();
+  int recoveryNames = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != '.') continue;
+    const bool temp = name.ends_with(".tmp");
+    const bool recovery = name.ends_with(".recovery") || (temp && name.starts_with(".."));
+    EXPECT_TRUE(recovery) << "kill " << kill << " (seed " << seed << "): stray " << name;
+    if (recovery) ++recoveryNames;
+  }
+  // A run's file and, killed between its fsync and its rename, a whole temporary.
+  EXPECT_EQ(whole, recoveryNames) << "kill " << kill << " (seed " << seed << "): a torn recovery file";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
+  }
+}
+
 void RemoveTemporaries(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().filename().string()[0] == '.') std::filesystem::remove(entry.path());
@@ -93,7 +126,8 @@ void RemoveTemporaries(const std::string& dir) {
 }
 
 // Runs kills rounds; end(child, rng) ends the child and returns its wait status.
-void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::microseconds)) {
+void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::microseconds),
+                 bool recovery = false) {
   const Versions v;
   TempDir dir;
   WriteRaDirectory(dir, v.tableA);
@@ -107,7 +141,7 @@ void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::mic
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
-    if (child == 0) SaveForever(dir.path, v, pipeFds[1], signals);
+    if (child == 0) SaveForever(dir.path, v, pipeFds[1], signals, recovery);
     char byte;
     ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
     close(pipeFds[0]);
@@ -117,9 +151,10 @@ void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::mic
     const bool whole = now == v.a || now == v.b;
     ASSERT_TRUE(whole) << "kill " << kill << " (seed " << seed << "): FILES.RA is neither old "
                        << "nor new, " << now.size() << " bytes";
-    ASSERT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 90 || WEXITSTATUS(status) == 91))
-        << "the child failed to save";
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90 && WEXITSTATUS(status) <= 92)
+        << "the child failed to save or to write its recovery file";
     (now == v.a ? sawOld : sawNew)++;
+    if (recovery) RestartAndClean(dir.path, kill, seed);
     RemoveTemporaries(dir.path);  // what a kill leaves: dot names, never FILES.RA
   }
   // Both outcomes must have happened, or the moments did not spread over the saves.
@@ -144,6 +179,21 @@ TEST(Crash, SigkillAtAnyMomentLeavesTheOldFileOrTheNew) {
     waitpid(child, &status, 0);
     return status;
   });
+}
+
+// Kills spread over saves and recovery writes alike: nothing torn, and nothing that
+// the next start leaves lying about.
+TEST(Crash, SigkillDuringSavesAndRecoveryWritesLeavesNoStrayTemporary) {
+  CrashRounds(
+      false,
+      [](pid_t child, std::mt19937& rng, std::chrono::microseconds save) {
+        SleepFor(rng, save * 4);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+      },
+      true);
 }
 
 TEST(Crash, SecondSigtermWaitsUntilTheFileIsWhole) {

@@ -29,6 +29,15 @@ def dot_files(d):
     return sorted(n for n in os.listdir(d) if n.startswith("."))
 
 
+RECOVERY = re.compile(r"\.FILES\.RA\.zelo-[a-z0-9]{12}\.recovery$")
+
+
+def only_a_recovery_file(d):
+    """Whether the dot files in d are one recovery file of a run, and nothing else."""
+    names = dot_files(d)
+    return len(names) == 1 and RECOVERY.match(names[0]) is not None
+
+
 def inserted_at_one(before):
     """FILES.RA after Ins on area 1 and a save: a zero record (the empty cut buffer
     blanked), then the old areas, 200 records in all."""
@@ -143,13 +152,25 @@ def recovery(args, checks):
             os.kill(pane.child_pid(), sig)
             check_restored(pane, checks, name + " with an edit", 128 + sig, " File Areas ")
             checks.check(read(files) == before, "%s: FILES.RA untouched" % name)
-            checks.check(dot_files(d) == [".FILES.RA.recovery"],
+            checks.check(only_a_recovery_file(d),
                          "%s: the recovery file, nothing else: %s" % (name, dot_files(d)))
+            if only_a_recovery_file(d):
+                said = ("FILES.RA was not written. The unsaved changes are in %s."
+                        % os.path.join(d, dot_files(d)[0]))
+                if sig != signal.SIGSEGV:  # a crash cannot name itself from its handler
+                    said = "zelo: ended by %s; %s" % (name, said)
+                screen = pane.wait_text("FILES.RA was not written")
+                # Compared without blanks: the pane wraps the line at 80 columns.
+                checks.check("".join(said.split()) in "".join(screen.split()),
+                             "%s: the shell is told where the changes are" % name, screen)
 
             pane.run("clear; cd %s && RA=%s %s; echo EXIT\"\"=$?" % (d, d, args.zelo))
             screen = pane.wait_text("Changes that were not saved when")
-            checks.check("zelo last ended, load (Y/n) ?" in screen, "the offer's second line",
-                         screen)
+            rows = screen.split("\n")
+            checks.check(re.match(r"\u2502 zelo ended, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d, \u2502$",
+                                  rows[12][24:60]) is not None and
+                         rows[13][24:60] == "\u2502 load (Y/n) ?" + " " * 21 + "\u2502",
+                         "the offer says when the changes were written", screen)
             answer_guarded(pane, answer)
             if answer == "Y":
                 pane.wait_text(" 1    <empty>")
@@ -181,7 +202,7 @@ def terminal_gone(args, checks):
         while os.path.exists("/proc/%d" % zelo) and time.time() < end:
             time.sleep(0.02)
         checks.check(not os.path.exists("/proc/%d" % zelo), "terminal gone: zelo ended")
-        checks.check(dot_files(d) == [".FILES.RA.recovery"],
+        checks.check(only_a_recovery_file(d),
                      "terminal gone: the recovery file, nothing else: %s" % dot_files(d))
         checks.check(read(files) == before, "terminal gone: FILES.RA untouched")
 

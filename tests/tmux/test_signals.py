@@ -74,12 +74,13 @@ def main():
                 pane.run("echo EXIT\"\"=$?")
                 check_restored(pane, checks, "SIG%s with an edit" % name, 128 + number(name),
                                " File Areas ")
-                recovery = os.path.join(d, ".FILES.RA.recovery")
-                checks.check(os.path.exists(recovery), "SIG%s: the edits in the recovery file" % name)
+                kept = [n for n in os.listdir(d) if n.startswith(".FILES.RA.zelo-")
+                        and n.endswith(".recovery")]
+                checks.check(len(kept) == 1, "SIG%s: the edits in the recovery file" % name)
                 with open(files, "rb") as f:
                     checks.check(f.read() == loaded, "SIG%s: FILES.RA untouched" % name)
-                if os.path.exists(recovery):
-                    os.unlink(recovery)
+                for n in kept:
+                    os.unlink(os.path.join(d, n))
 
             # Job control stays the shell's: Ctrl-Z's signal stops zelo with the shell's
             # screen back, fg brings zelo back in raw mode.

@@ -471,11 +471,6 @@ StateDirectory FindStateDirectory() {
 
 }  // namespace
 
-std::string RecoveryFilePath() {
-  if (state.beside.name[0] == 0) return {};
-  return std::string(state.beside.dir) + "/" + state.beside.name;
-}
-
 std::string RecoveryStateDirectory() { return FindStateDirectory().path; }
 
 void InstallRecoveryHooks() {

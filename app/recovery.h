@@ -11,9 +11,6 @@
 
 #include <string>
 
-// This run's recovery file beside the FILES.RA found at load (empty before).
-std::string RecoveryFilePath();
-
 // The directory for recovery files that cannot go beside FILES.RA: $XDG_STATE_HOME
 // when it is set to an absolute directory owned by the effective user, else that
 // user's home from the password database (never $HOME) + "/.local/state"; then

@@ -60,9 +60,10 @@ def measure(label, command, args, out_dir, keys, quit_keys, work, cwd=None, env=
         cmd += ["--env", e]
     subprocess.run(cmd + ["--"] + command, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    # The figures are kept in the repository: the scratch folder's name is of no use there.
+    # The figures are kept in the repository: the scratch folder's name and where this
+    # clone is are of no use there (paths in the clone are kept relative to it).
     with open(json_file) as f:
-        text = f.read().replace(work, "<scratch>")
+        text = f.read().replace(work, "<scratch>").replace(ROOT + os.sep, "")
     with open(json_file, "w") as f:
         f.write(text)
     return json_file, json.loads(text)

@@ -24,6 +24,7 @@
 
 #include "app/area_table.h"
 #include "app/recovery.h"
+#include "platform/replace_file.h"
 #include "platform/terminal/terminal_signals.h"
 #include "tests/support/fixtures.h"
 
@@ -97,12 +98,29 @@ std::chrono::microseconds TimeOfOneSave(const std::string& dir) {
 // What a restart finds: its clean-up (as at start) leaves no temporary that is not a
 // whole recovery file, and every recovery file is whole. Then everything is removed
 // for the next round.
-void RestartAndClean(const std::string& dir, int kill, unsigned seed) {
+struct Leftovers {
+  int removed = 0;  // temporaries a restart removed
+  int offered = 0;  // whole recovery temporaries it kept to offer
+};
+
+int Temporaries(const std::string& dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (IsReplaceTempName(entry.path().filename().string())) ++count;
+  }
+  return count;
+}
+
+void RestartAndClean(const std::string& dir, int kill, unsigned seed, Leftovers& seen) {
+  const int before = Temporaries(dir);
   ClearAreaTable();
   RaDirectory = ShortString(dir + "\\");
   LoadAreas();
   InstallRecoveryHooks();
   const int whole = RecoveryFilesFound();
+  const int kept = Temporaries(dir);
+  seen.removed += before - kept;
+  seen.offered += kept;
   int recoveryNames = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -136,6 +154,7 @@ void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::mic
   const unsigned seed = unsigned(EnvInt("ZELO_CRASH_SEED", 20261224));
   std::mt19937 rng(seed);
   int sawOld = 0, sawNew = 0;
+  Leftovers leftovers;
   for (int kill = 0; kill < kills; ++kill) {
     WriteBytes(dir.File("FILES.RA"), v.a);
     int pipeFds[2];
@@ -154,7 +173,7 @@ void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::mic
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90 && WEXITSTATUS(status) <= 92)
         << "the child failed to save or to write its recovery file";
     (now == v.a ? sawOld : sawNew)++;
-    if (recovery) RestartAndClean(dir.path, kill, seed);
+    if (recovery) RestartAndClean(dir.path, kill, seed, leftovers);
     RemoveTemporaries(dir.path);  // what a kill leaves: dot names, never FILES.RA
   }
   // Both outcomes must have happened, or the moments did not spread over the saves.
@@ -164,6 +183,10 @@ void CrashRounds(bool signals, int (*end)(pid_t, std::mt19937&, std::chrono::mic
   }
   std::printf("%d kills, save %lld us: old %d, new %d\n", kills, (long long)save.count(), sawOld,
               sawNew);
+  if (recovery) {
+    std::printf("restarts: %d temporaries removed, %d whole recovery temporaries offered\n",
+                leftovers.removed, leftovers.offered);
+  }
 }
 
 void SleepFor(std::mt19937& rng, std::chrono::microseconds upTo) {

@@ -77,11 +77,18 @@ remove_run_folder() {
   rm -rf --one-file-system "$folder"
 }
 
+# Whether a folder with the prefix belongs to a run whose starter still runs (another
+# clone's `make test`, or a test of this script).
+live_run() {
+  local pid started
+  [ -f "$1/owner" ] && read -r pid started <"$1/owner" 2>/dev/null || return 1
+  [ -n "${pid:-}" ] && [ "$(start_time "$pid")" = "${started:-}" ]
+}
+
 # What runs that were killed left: their starter is gone (or is another process now).
 for folder in /tmp/$prefix* /dev/shm/$prefix*; do
   [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] && [ -f "$folder/owner" ] || continue
-  read -r pid started <"$folder/owner" 2>/dev/null || continue
-  [ -n "${pid:-}" ] && [ "$(start_time "$pid")" = "${started:-}" ] && continue
+  live_run "$folder" && continue
   id=${folder##*/$prefix}
   echo "removing what an earlier run left: $folder and its processes"
   end_marked "$id"
@@ -126,10 +133,11 @@ if [ -n "$skips" ]; then
   fi
   n=$(count_of unavailable)
   if [ "$n" != 0 ]; then
+    ci_note=" (with CI=true this fails the run)"
+    [ "${CI:-}" = true ] && ci_note="; with CI=true this fails the run" && failures=$((failures + 1))
     echo "$n case(s) not run: this machine withholds a right that even root needs for them" \
-      "(a mount namespace, as in a chroot or container)${CI:+; with CI set this fails the run}:"
+      "(a mount namespace, as in a chroot or container)$ci_note:"
     list_of unavailable
-    [ "${CI:-}" = true ] && failures=$((failures + 1))
   fi
 else
   echo "no case skipped"
@@ -158,9 +166,12 @@ elif [ -z "$ours" ]; then
   diff <(echo "$mounts_before") <(echo "$mounts_after") | grep '^[<>]' | sed 's/^/  /'
 fi
 
-stale=$(ls -d /tmp/$prefix* /dev/shm/$prefix* 2>/dev/null)
+stale=$(for entry in /tmp/$prefix* /dev/shm/$prefix*; do
+  [ -e "$entry" ] || [ -L "$entry" ] || continue
+  live_run "$entry" || echo "$entry"
+done)
 if [ -n "$stale" ]; then
-  echo "FAIL: entries with the tests' prefix are left (another run's, if one is running):" >&2
+  echo "FAIL: entries with the tests' prefix are left:" >&2
   sed 's/^/  /' <<<"$stale" >&2
   failures=$((failures + 1))
 fi

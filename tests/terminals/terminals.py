@@ -214,6 +214,8 @@ LINUX_KEYS = {
     "F1": b"\x1b[[A", "F2": b"\x1b[[B", "F3": b"\x1b[[C", "F4": b"\x1b[[D", "F5": b"\x1b[[E",
     "F6": b"\x1b[17~", "F7": b"\x1b[18~", "F8": b"\x1b[19~", "F9": b"\x1b[20~",
     "F10": b"\x1b[21~",
+    "KP_Divide": b"/", "KP_Multiply": b"*", "KP_Subtract": b"-", "KP_Add": b"+",
+    "Num_Lock": b"",
 }
 
 
@@ -689,8 +691,9 @@ class Matrix:
         parser.add_argument("--only", help="comma-separated case names")
         parser.add_argument("--kinds", help="comma-separated terminal kinds")
         parser.add_argument("--keep", help="keep each case's files under this folder")
-        parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
-                            help="terminal kinds run side by side (default: half the cores)")
+        parser.add_argument("--jobs", type=int, default=max(1, len(os.sched_getaffinity(0)) // 2),
+                            help="terminal kinds run side by side (default: half the cores "
+                            "this may use)")
         args = parser.parse_args()
         args.zelo = os.path.abspath(args.zelo)
         args.mksample = os.path.abspath(args.mksample)
@@ -712,10 +715,12 @@ class Matrix:
         pending = list(runs.items())
         pending_lock = threading.Lock()
 
+        stopping = threading.Event()
+
         def worker():
             xserver = None
             try:
-                while True:
+                while not stopping.is_set():
                     with pending_lock:
                         if not pending:
                             return
@@ -723,6 +728,8 @@ class Matrix:
                     if xserver is None and kind not in KEYBOARD_ONLY:
                         xserver = XServer(self.mark)
                     for case in cases:
+                        if stopping.is_set():
+                            break
                         self._run_one(case, kind, xserver, args, checks)
             except Exception as e:  # no X server: every case left is one failure
                 checks.check(False, "%s: %s" % (type(e).__name__, e))
@@ -741,6 +748,14 @@ class Matrix:
                     w.join(0.5)
         finally:
             # Also after a timeout or an interrupt: no terminal, zelo or X server stays.
+            # The workers start no case more; the ones under way fail once their
+            # processes are gone, and clean up their folders.
+            stopping.set()
+            end = time.time() + 20
+            while any(w.is_alive() for w in workers) and time.time() < end:
+                end_marked(self.mark, grace=0)
+                for w in workers:
+                    w.join(0.2)
             end_marked(self.mark, grace=0)
         print("%d terminal kinds, %d at a time: %.1f s" % (len(runs), len(workers),
                                                           time.time() - began))

@@ -1,5 +1,7 @@
-"""Keys and mouse in real terminals: the Alt keys of the list (sort order checked in
-the saved FILES.RA, GRIMSTOK.CTL written, the request prompt), Esc in the form acting
+"""Keys and mouse in real terminals: every key of the list's and the form's tables as
+each terminal sends it (st's Ins and Del, PuTTY's function keys and keypad), the Alt
+keys of the list (sort order checked in the saved FILES.RA, GRIMSTOK.CTL written, the
+request prompt), keys that arrive at once all taken in order, Esc in the form acting
 once, a double click, a click during a field input and during a prompt, the wheel
 and pointer motion moving the bar a row for a row."""
 
@@ -9,9 +11,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminals import (KEYBOARD_ONLY, KINDS, MENU_ON_RIGHT_BUTTON, NO_MOTION,  # noqa: E402
                        WHEEL_REPORTS, Matrix, area_names)
-
-# st sends Ins and Del as ESC [4h and ESC [P, which zelo does not read as those keys.
-INS_DEL_UNREAD = ["st"]
 
 BAR = 47        # the bar's background: PC light grey
 SELECTED = 47   # a form label's background when it is the current field
@@ -113,15 +112,12 @@ def list_keys(term, checks):
     # Insert an empty area, delete it (an empty one goes without a question); delete a
     # named one after Y.
     second = area_names(os.path.join(term.ra, "FILES.RA"))[1]
-    pairs = [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]
-    if term.kind in INS_DEL_UNREAD:
-        pairs = pairs[1:]
-    for insert, delete in pairs:
+    for insert, delete in [("Insert", "Delete"), ("ctrl+y", "ctrl+g")]:
         term.key(insert)
         term.wait_for(lambda s: "<empty>" in s.text(4), what="%s: an empty area 1" % insert)
         term.key(delete)
         term.wait_for(lambda s: first in s.text(4), what="%s: area 1 back" % delete)
-    term.key("ctrl+g" if term.kind in INS_DEL_UNREAD else "Delete")
+    term.key("Delete")
     term.wait_text("area number 1 ? (Y/n)")
     term.key("y")
     term.wait_for(lambda s: second in s.text(4) and "Y/n" not in s.dump(),
@@ -168,7 +164,8 @@ def wait_field(term, field, what):
 
 def form_keys(term, checks):
     """Every key of the form's table and of the line input, as this terminal sends
-    them; the bytes saved show that the toggles and the flag acted once each."""
+    them, and the keypad's letters; the bytes saved show that the toggles and the flag
+    acted once each."""
     path = os.path.join(term.ra, "FILES.RA")
     with open(path, "rb") as f:
         was = f.read(126)
@@ -198,6 +195,14 @@ def form_keys(term, checks):
             term.key("Return")
         term.wait_for(lambda s: s.bg_at(29, 7) != 42 and s.text(7)[29:41] == "New uploads ",
                       what="%s: the input ended, the name as it was" % leave)
+    # The keypad's / * - + are letters (PuTTY sends F1-F4 for Num Lock and them in the
+    # keypad's application mode, which zelo does not ask for).
+    term.key("Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) == 42, what="the Name input")
+    term.key("ctrl+y", "Num_Lock", "KP_Divide", "KP_Multiply", "KP_Subtract", "KP_Add",
+             "Return")
+    term.wait_for(lambda s: s.bg_at(29, 7) != 42 and s.text(7)[29:34] == "/*-+ ",
+                  what="the keypad's letters as the name")
     # Enter toggles an option and opens the flags editor.
     term.key("Down", "Down")
     wait_field(term, 3, "New files")
@@ -218,7 +223,7 @@ def form_keys(term, checks):
         saved = f.read(126)
     checks.check(saved[31] == was[31] ^ 0x01, "New files toggled once: %02x" % saved[31])
     checks.check(saved[116] == was[116] ^ 0x04, "download A flag 3 toggled once")
-    checks.check(saved[:31] == was[:31], "the name kept: %r" % saved[:31])
+    checks.check(saved[:5] == b"\x04/*-+", "the keypad's name stored: %r" % saved[:5])
 
 
 def was_yes_no(record):
@@ -381,6 +386,7 @@ if __name__ == "__main__":
      .case(list_keys, KINDS + KEYBOARD_ONLY)
      .case(form_keys, KINDS + KEYBOARD_ONLY)
      .case(alt_keys, KINDS + KEYBOARD_ONLY)
+     .case(bursts, KINDS + KEYBOARD_ONLY)
      .case(alt_given_back, ["xterm", "xterm-meta"], start=False)
      .case(esc_in_form, KINDS + KEYBOARD_ONLY)
      .case(double_click, KINDS)

@@ -202,7 +202,7 @@ TEST(Recovery, WhatIsNotThisUsersWholeRecoveryFileIsNeverOfferedNorTouched) {
   };
   for (const Planted& p : planted) {
     SCOPED_TRACE(p.what);
-    if (p.needsRoot && geteuid() != 0) continue;
+    if (p.needsRoot && !RootFor("gives a recovery file to another owner")) continue;
     p.make();
     const struct stat was = StatOf(other);
     AppConsole console;
@@ -333,7 +333,7 @@ int StateDirectoryAsNobody(const std::string& stateHome) {
 }
 
 TEST(Recovery, WhereTheRaDirectoryIsNotWritableTheStateDirectoryTakesIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: runs zelo as nobody beside root's files";
+  ZELO_NEEDS_ROOT("runs zelo as nobody beside root's files");
   ASSERT_NE(getpwuid(kNobody), nullptr);
   ASSERT_NE(access(getpwuid(kNobody)->pw_dir, F_OK), 0) << "nobody's home must not exist";
   RaFixture ra(NumberedAreas(5));

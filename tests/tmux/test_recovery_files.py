@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, parse_args, press  # noqa: E402
+from tmux_pane import Checks, Pane, needs_root, parse_args, press  # noqa: E402
 
 RECOVERY = re.compile(r"\.FILES\.RA\.zelo-[a-z0-9]{12}\.recovery$")
 GUARD = 0.8  # the offer takes no key in its first 0.7 s
@@ -112,8 +112,8 @@ def as_nobody(d, command):
 
 
 def unprivileged(args, checks):
-    if os.geteuid() != 0:
-        print("skipped: needs root to run zelo as nobody beside another user's files")
+    if not needs_root("recovery files: as nobody",
+                      "runs zelo as nobody beside another user's files"):
         return
     base = tempfile.mkdtemp()
     try:

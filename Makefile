@@ -21,7 +21,7 @@ RUN_PACKAGES := make:make cmake:cmake g++:c++
 DEB_PACKAGES := dpkg-dev:dpkg-shlibdeps file:file
 BENCH_PACKAGES := python3:python3 dialog:dialog mc:mc
 TEST_PACKAGES := libgtest-dev:/usr/include/gtest/gtest.h tmux:tmux python3:python3 \
-	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace \
+	clang:clang++ libclang-rt-dev:fuzzer-runtime strace:strace acl:setfacl attr:setfattr \
 	mandoc:mandoc groff-base:groff \
 	xterm:xterm rxvt-unicode:urxvt pterm:pterm sakura:sakura stterm:stterm kitty:kitty \
 	alacritty:alacritty screen:screen xvfb:Xvfb xdotool:xdotool x11-apps:xwd \

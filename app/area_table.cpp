@@ -1,6 +1,7 @@
 #include "app/area_table.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "app/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/replace_file.h"
+#include "platform/sparse_file.h"
 #include "platform/visible_text.h"
 
 AreaRecord AreaTable[kAreaCount + 1];
@@ -25,6 +28,10 @@ namespace {
 
 constexpr int kAreaRecordSize = sizeof(AreaRecord);
 constexpr size_t kTableBytes = size_t(kAreaCount) * kAreaRecordSize;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+// How long a save waits for another zelo's save of the same file to end.
+constexpr int64_t kLockWaitNs = 5000000000;
+constexpr int64_t kLockPollNs = 20000000;
 
 std::string areaFileOnDisk;
 
@@ -41,100 +48,131 @@ void TakeIdentity(const struct stat& st, AreaFileSnapshot& snapshot) {
 // When the snapshot was taken (wall clock, as file times are).
 int64_t snapshotTakenNs = 0;
 
-int64_t NowNs() {
+// The changed file that the last ChangedOnDisk answer was about, and when it was seen:
+// a Yes to the question overwrites that one, not whatever is there by then.
+AreaFileSnapshot changedSeen;
+int64_t changedSeenTakenNs = 0;
+
+int64_t NowNs(clockid_t clock = CLOCK_REALTIME) {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(clock, &ts);
   return Nanoseconds(ts);
 }
 
 // File times tick coarsely (a few milliseconds): a file changed just before the
 // snapshot may be changed again without its times moving, so only older times are
 // trusted to say "the same" (as git does with its index).
-bool SameIdentity(const AreaFileSnapshot& a, const AreaFileSnapshot& b) {
+bool SameIdentity(const AreaFileSnapshot& a, const AreaFileSnapshot& b, int64_t takenNs) {
   constexpr int64_t kTimeTicks = 2000000000;
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
          a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs &&
-         b.changedNs < snapshotTakenNs - kTimeTicks;
+         b.changedNs < takenNs - kTimeTicks;
 }
 
-// The file at path as it is now: its status and every byte; 0 or the errno. Never
-// blocks: something else put at the name (a FIFO) is refused, not waited on.
-int ReadCurrentFile(const std::string& path, struct stat& st, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+// ContentHash of count zero bytes after hash: FNV-1a's step on a zero byte is a
+// multiplication alone, so a hole of any length costs a few multiplications.
+uint64_t ZeroBytesHash(uint64_t hash, uint64_t count) {
+  for (uint64_t factor = kFnvPrime; count != 0; count >>= 1, factor *= factor) {
+    if (count & 1) hash *= factor;
   }
-  char buffer[65536];
-  while (error == 0) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes.append(buffer, size_t(n));
-  }
-  close(fd);
-  return error;
+  return hash;
 }
 
-// The 200 records, then whatever followed them in the file as it is now.
-std::string NewFileBytes(const std::string& current) {
-  std::string bytes(reinterpret_cast<const char*>(&AreaTable[1]), kTableBytes);
-  if (current.size() > kTableBytes) bytes.append(current, kTableBytes, std::string::npos);
-  return bytes;
+// ContentHash of fd's bytes from offset to its end, going on from hash, read in
+// pieces with the holes passed over; 0 or the errno.
+int HashFileFrom(int fd, uint64_t offset, uint64_t& hash) {
+  const SparseVisitor visit{[&](const char* bytes, size_t size) {
+                              hash = ContentHash(bytes, size, hash);
+                              return 0;
+                            },
+                            [&](uint64_t size) {
+                              hash = ZeroBytesHash(hash, size);
+                              return 0;
+                            }};
+  return VisitFileFrom(fd, offset, visit);
 }
 
-// Where the file cannot be replaced: written over itself, as the DOS program did,
-// but with the space taken first (a full disk cannot stop it halfway) and the
-// termination signals held. Only the 200 records are written; what follows them is
-// already there.
-int WriteInPlace(const std::string& path, const std::string& bytes) {
-  TerminationSignalHold held;
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fallocate(fd, 0, 0, off_t(kTableBytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-    error = errno;
+// An open FILES.RA; closing it gives up the lock.
+struct LockedFile {
+  int fd = -1;
+  LockedFile() = default;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile() {
+    if (fd >= 0) close(fd);
   }
-  for (size_t done = 0; error == 0 && done < kTableBytes;) {
-    const ssize_t n = write(fd, bytes.data() + done, kTableBytes - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-    } else {
-      done += size_t(n);
+};
+
+void SleepNs(int64_t ns) {
+  const timespec pause{time_t(ns / 1000000000), long(ns % 1000000000)};
+  nanosleep(&pause, nullptr);
+}
+
+// FILES.RA opened for reading and writing, as at load: a file this user may not
+// write (mode, ACL, read-only disk, immutable) is not replaced either, although the
+// directory would allow a rename over it. Then locked against a second zelo, and
+// only kept when the name still leads to the locked file: one that waited while the
+// other replaced it locks the new one. 0, EWOULDBLOCK when the lock stayed taken,
+// or the errno. Never blocks on a FIFO put at the name.
+int OpenLocked(const std::string& path, LockedFile& file, struct stat& st) {
+  const int64_t deadline = NowNs(CLOCK_MONOTONIC) + kLockWaitNs;
+  for (;;) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) return errno;
+    if (fstat(file.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    while (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      // A file system without flock: the changed-on-disk check is all there is, as
+      // against RA's own programs, which lock nothing.
+      if (errno != EWOULDBLOCK) break;
+      if (NowNs(CLOCK_MONOTONIC) >= deadline) return EWOULDBLOCK;
+      SleepNs(kLockPollNs);
     }
-  }
-  if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
-  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  return error;
-}
-
-// The failures of a replace after which writing in place can still succeed.
-bool InPlaceMayWork(const ReplaceResult& result) {
-  switch (result.step) {
-    case ReplaceStep::Create:  // the directory is not writable
-      return result.error == EACCES || result.error == EPERM;
-    case ReplaceStep::Owner:
-      return true;
-    case ReplaceStep::Rename:  // refused (sticky directory, a mount point)
-      return result.error == EACCES || result.error == EPERM || result.error == EBUSY ||
-             result.error == EXDEV;
-    default:
-      return false;
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) return errno;
+    if (named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      return fstat(file.fd, &st) == 0 ? 0 : errno;  // as it is now, after the wait
+    }
+    if (NowNs(CLOCK_MONOTONIC) >= deadline) return EWOULDBLOCK;
   }
 }
 
-// What the file holds now is what the table holds: a later save compares with it.
-SaveResult Saved(const std::string& path, const std::string& bytes, bool inPlace) {
-  struct stat st {};
+// Whether the file open at fd still holds the bytes snapshot describes (taken at
+// takenNs); now gets its identity and hash. 0 or the errno of a read.
+int CompareWithSnapshot(int fd, const struct stat& st, const AreaFileSnapshot& snapshot,
+                        int64_t takenNs, AreaFileSnapshot& now, bool& same) {
+  TakeIdentity(st, now);
+  if (SameIdentity(now, snapshot, takenNs)) {
+    now.hash = snapshot.hash;
+    same = true;
+    return 0;
+  }
+  now.hash = ContentHash(nullptr, 0);
+  if (int error = HashFileFrom(fd, 0, now.hash)) return error;
+  same = now.size == snapshot.size && now.hash == snapshot.hash;
+  return 0;
+}
+
+std::string_view TableBytes() {
+  return {reinterpret_cast<const char*>(&AreaTable[1]), kTableBytes};
+}
+
+// What the file holds now is what the table holds, then the old file's bytes past
+// it (oldFd: the file as it was, or the file itself written in place): a later save
+// compares with that.
+SaveResult Saved(const std::string& path, int oldFd, bool inPlace) {
+  struct stat st {}, old {};
   if (stat(path.c_str(), &st) == 0) TakeIdentity(st, LoadedAreaFile);
   snapshotTakenNs = NowNs();
-  LoadedAreaFile.size = bytes.size();
-  LoadedAreaFile.hash = ContentHash(bytes.data(), bytes.size());
+  fstat(oldFd, &old);
+  LoadedAreaFile.size = std::max<uint64_t>(kTableBytes, uint64_t(old.st_size));
+  const std::string_view table = TableBytes();
+  LoadedAreaFile.hash = ContentHash(table.data(), table.size());
+  // A tail that cannot be read again only makes a later save ask first.
+  (void)HashFileFrom(oldFd, kTableBytes, LoadedAreaFile.hash);
   ChangedFlag = 0;
   SaveResult result;
   result.status = SaveStatus::Saved;
@@ -150,6 +188,47 @@ SaveResult Failure(int error) {
 
 ShortString AreaFilePath() { return RaDirectory + "FILES.RA"; }
 
+SaveResult Save(bool overwriteChanged) {
+  const std::string path =
+      areaFileOnDisk.empty() ? ResolveDosPath(AreaFilePath().View()) : areaFileOnDisk;
+  // A save never creates FILES.RA: one that went away is a failure to report.
+  LockedFile file;
+  struct stat st {};
+  if (int error = OpenLocked(path, file, st)) return Failure(error);
+
+  AreaFileSnapshot now;
+  bool same = false;
+  const int error =
+      overwriteChanged
+          ? CompareWithSnapshot(file.fd, st, changedSeen, changedSeenTakenNs, now, same)
+          : CompareWithSnapshot(file.fd, st, LoadedAreaFile, snapshotTakenNs, now, same);
+  if (error != 0) return Failure(error);
+  if (!same) {
+    // The question waits with the lock given up; its Yes is checked again.
+    changedSeen = now;
+    changedSeenTakenNs = NowNs();
+    SaveResult result;
+    result.status = SaveStatus::ChangedOnDisk;
+    return result;
+  }
+
+  // The 200 records, then whatever followed them in the file as it is now.
+  const ReplaceContent content{TableBytes(), file.fd, kTableBytes};
+  // A second hard link would keep the old data under its other name.
+  if (st.st_nlink <= 1) {
+    const ReplaceResult replaced = ReplaceFile(path, content, {LinkAtName::Follow, true, file.fd});
+    // After a failed directory sync the new file is already in place; a second
+    // save could not do better.
+    if (replaced.replaced) return Saved(path, file.fd, false);
+    if (!InPlaceMayWork(replaced)) return Failure(replaced.error);
+  }
+  // Written over itself, as the DOS program did, but with the space taken first and
+  // the termination signals held. Only the 200 records are written; what follows
+  // them is already there.
+  if (int failed = WriteFileInPlace(file.fd, TableBytes(), false)) return Failure(failed);
+  return Saved(path, file.fd, true);
+}
+
 ShortString NotFoundMessage() {
   return ShortString("\n\rError: ") + QuotedInMessage(RaDirectory + "FILES.RA") + " not found";
 }
@@ -164,12 +243,13 @@ void SetAreaPath(AreaRecord& area, const ShortString& path) { path.ToField(area.
 void ClearAreaTable() {
   std::memset(AreaTable, 0, sizeof(AreaTable));
   LoadedAreaFile = AreaFileSnapshot{};
+  changedSeen = AreaFileSnapshot{};
   areaFileOnDisk.clear();
 }
 
 uint64_t ContentHash(const void* bytes, size_t size, uint64_t hash) {
   const auto* p = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * kFnvPrime;
   return hash;
 }
 
@@ -187,46 +267,35 @@ void LoadAreas() {
   uint64_t hash = ContentHash(nullptr, 0);
   AreaRecord buffer;
   int count = 0;
-  while (!AtEndOfFile(file)) {
+  while (count < kAreaCount && !AtEndOfFile(file)) {
     ReadRecord(file, &buffer);
     hash = ContentHash(&buffer, sizeof buffer, hash);
-    // The table has room for 200 areas; later records stay in the file untouched.
-    if (++count <= kAreaCount) std::memcpy(&AreaTable[count], &buffer, sizeof buffer);
+    std::memcpy(&AreaTable[++count], &buffer, sizeof buffer);
+  }
+  // The table has room for 200 areas; later records stay in the file untouched, and
+  // only their hash is taken, in pieces, so that a file of any size loads in the
+  // same memory and a hole is not read.
+  if (!AtEndOfFile(file)) {
+    if (HashFileFrom(file.fd, file.position, hash) != 0) {
+      RunError(kDosDiskRead, "ReadRecord(" + file.dosPath + ")");
+    }
+    // A short last record ends the load as reading every record would have.
+    if (file.size % kAreaRecordSize != 0) {
+      SeekRecord(file, file.size / kAreaRecordSize);
+      ReadRecord(file, &buffer);
+    }
   }
   LoadedAreaFile.hash = hash;
   CloseFile(file);
 }
 
 SaveResult SaveAreas(bool overwriteChanged) {
-  const std::string path =
-      areaFileOnDisk.empty() ? ResolveDosPath(AreaFilePath().View()) : areaFileOnDisk;
-  // A save never creates FILES.RA: one that went away is a failure to report.
-  struct stat st {};
-  std::string current;
-  if (int error = ReadCurrentFile(path, st, current)) return Failure(error);
-
-  AreaFileSnapshot now;
-  TakeIdentity(st, now);
-  if (!overwriteChanged && !SameIdentity(now, LoadedAreaFile)) {
-    now.hash = ContentHash(current.data(), current.size());
-    if (now.size != LoadedAreaFile.size || now.hash != LoadedAreaFile.hash) {
-      SaveResult result;
-      result.status = SaveStatus::ChangedOnDisk;
-      return result;
-    }
+  // A memory limit is a failed save like any other, never the end of the edits.
+  try {
+    return Save(overwriteChanged);
+  } catch (const std::bad_alloc&) {
+    return Failure(ENOMEM);
   }
-
-  const std::string bytes = NewFileBytes(current);
-  // A second hard link would keep the old data under its other name.
-  if (st.st_nlink <= 1) {
-    const ReplaceResult replaced = ReplaceFile(path, bytes, {LinkAtName::Follow, true});
-    // After a failed directory sync the new file is already in place; a second
-    // save could not do better.
-    if (replaced.replaced) return Saved(path, bytes, false);
-    if (!InPlaceMayWork(replaced)) return Failure(replaced.error);
-  }
-  if (int failed = WriteInPlace(path, bytes)) return Failure(failed);
-  return Saved(path, bytes, true);
 }
 
 void BlankArea(int slot) {

@@ -1,5 +1,9 @@
 #include "app/export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -33,6 +37,24 @@ ShortString PathWithoutFinalBackslash(const AreaRecord& record) {
   const ShortString path = WithoutControls(AreaPath(record));
   if (RightPart(1, path) == "\\") return LeftPart(path.Length() - 1, path);
   return path;
+}
+
+// Where GRIMSTOK.CTL cannot be replaced (a directory the sysop may not write, an
+// attribute a new file cannot take): written over itself, as FILES.RA is, but only
+// when a plain file of one name stands there, never through a symbolic link, into a
+// FIFO or device, or into a file that another name shares. 0 written, the errno of
+// the write, or -1 when there was nothing to write in place.
+int WriteControlFileInPlace(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int error = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    error = WriteFileInPlace(fd, bytes, true);
+  }
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error;
 }
 
 void Complain(const ShortString& text) {
@@ -106,12 +128,21 @@ void WriteControlFile() {
   // is, and whatever is at the name (a link above all) is replaced, never written
   // through. The utility that reads it may run as another user: a replaced file
   // keeps its mode, a new one gets the usual one.
-  const ReplaceResult result = ReplaceFile(ResolveDosPath("GRIMSTOK.CTL"), bytes);
+  const std::string path = ResolveDosPath("GRIMSTOK.CTL");
+  const ReplaceResult result = ReplaceFile(path, bytes);
   if (!result.replaced) {
-    const bool created = result.step != ReplaceStep::Inspect && result.step != ReplaceStep::Create;
-    Complain(ShortString(created ? "Cannot write file: " : "Cannot create file: ") +
-             FailureReason(result.error));
-    return;
+    const int inPlace = InPlaceMayWork(result) ? WriteControlFileInPlace(path, bytes) : -1;
+    if (inPlace > 0) {
+      Complain(ShortString("Cannot write file: ") + FailureReason(inPlace));
+      return;
+    }
+    if (inPlace < 0) {
+      const bool created =
+          result.step != ReplaceStep::Inspect && result.step != ReplaceStep::Create;
+      Complain(ShortString(created ? "Cannot write file: " : "Cannot create file: ") +
+               FailureReason(result.error));
+      return;
+    }
   }
   ShowControlFileCreated();
 }

@@ -213,13 +213,15 @@ void RunListAndSave() {
   AreaListScreen();
   while (ChangedFlag == 1 && AskSaveChanges()) {
     SaveResult result = SaveAreas();
-    if (result.status == SaveStatus::ChangedOnDisk) {
-      // Someone else saved meanwhile: theirs stays unless the operator says Y.
-      if (!ConfirmOverwriteChanged()) {
-        RunListCommands();
-        continue;
-      }
+    // Someone else saved meanwhile: theirs stays unless the operator says Y, and a Y
+    // holds for the change it was asked about only.
+    bool overwrite = true;
+    while (result.status == SaveStatus::ChangedOnDisk && (overwrite = ConfirmOverwriteChanged())) {
       result = SaveAreas(true);
+    }
+    if (!overwrite) {
+      RunListCommands();
+      continue;
     }
     if (result) break;
     // Nothing was written: the table is still whole, so the operator may free the

@@ -245,6 +245,11 @@ void WriteRecord(RecordFile& file, const void* record, OnIoError mode) {
   Succeed(mode);
 }
 
+void SeekRecord(RecordFile& file, uint64_t record) {
+  file.position = record * file.recordSize;
+  lseek(file.fd, off_t(file.position), SEEK_SET);
+}
+
 bool AtEndOfFile(RecordFile& file) { return file.fd < 0 || file.position >= file.size; }
 
 void ReserveFileSpace(RecordFile& file, uint64_t bytes) {

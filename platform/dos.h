@@ -52,6 +52,9 @@ void OpenExistingRecordFile(RecordFile& file, std::string_view dosPath, size_t r
 // The next record whole; a short read is error 100, a short write 101.
 void ReadRecord(RecordFile& file, void* record, OnIoError mode = OnIoError::Halt);
 void WriteRecord(RecordFile& file, const void* record, OnIoError mode = OnIoError::Halt);
+// Moves to the start of record number record (from 0), as DOS's seek does; a place
+// past the end is not an error until something is read there.
+void SeekRecord(RecordFile& file, uint64_t record);
 // True when the position has reached the file's size.
 bool AtEndOfFile(RecordFile& file);
 // Makes room for bytes from the start of the file without changing what is there, so

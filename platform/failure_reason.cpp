@@ -32,6 +32,8 @@ const char* FailureReason(int error) {
       return "File in use";
     case ENOMEM:
       return "Out of memory";
+    case EWOULDBLOCK:  // a lock another program holds (another zelo saving)
+      return "Locked by other program";
     case ENXIO:
     case ENODEV:
       return "No such device";

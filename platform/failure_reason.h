@@ -2,5 +2,5 @@
 #pragma once
 
 // "Disk full", "File too large", "Disk write error", "Access denied", ... for an errno;
-// at most 22 characters, so that "Cannot save FILES.RA: " + reason fits a box.
+// at most 24 characters, so that "Cannot save FILES.RA: " + reason fits a box.
 const char* FailureReason(int error);

@@ -1,6 +1,7 @@
 // Replacing a file whole: the new bytes go to a dot-named file beside it, reach the
-// disk, take the old file's mode and owner, and are renamed over the name, so that
-// at every instant the name holds the old bytes or the new ones, never a mix.
+// disk, take the old file's owner, mode and extended attributes, and are renamed
+// over the name, so that at every instant the name holds the old bytes or the new
+// ones, never a mix. Where that cannot be done, a caller may write in place.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ enum class ReplaceStep : uint8_t {
   Sync,           // fsync of the new file
   Owner,          // owner or group not kept (only a failure when required)
   Mode,
+  Attributes,     // an extended attribute or ACL of the old file not taken by the new one
   Rename,
   SyncDirectory,  // the new file is in place, its name may not survive a power cut
   Close,
@@ -32,6 +34,17 @@ struct ReplaceOptions {
   // When the old owner cannot be kept: true fails at Owner with nothing replaced
   // (the caller may write in place instead), false replaces with the caller's owner.
   bool ownerRequired = false;
+  // The old file, open (the caller may hold a lock on it): its owner, mode and
+  // attributes are taken from here rather than looked up by name. -1: by name.
+  int oldFd = -1;
+};
+
+// The new file's bytes: head, then tailFd's bytes from tailFrom to its end, copied
+// in pieces with its holes kept (when tailFd is not -1).
+struct ReplaceContent {
+  std::string_view head;
+  int tailFd = -1;
+  uint64_t tailFrom = 0;
 };
 
 struct ReplaceResult {
@@ -42,13 +55,20 @@ struct ReplaceResult {
   bool Ok() const { return step == ReplaceStep::None; }
 };
 
-// Writes bytes to path as described above. A new file gets 0666 less the umask; an
-// existing regular file keeps its mode and, where permitted, its owner and group.
-// Termination signals are held until the name holds old or new bytes. Never ends
-// the program; on failure nothing at path has changed (except after SyncDirectory)
-// and no temporary file is left.
-ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
+// Writes content to path as described above. A new file gets 0666 less the umask; an
+// existing regular file keeps its mode, where permitted its owner and group, and its
+// extended attributes of the kinds that belong to the file rather than to its bytes
+// (user.*, the access ACL, the SELinux label; never IMA, EVM or capabilities): one
+// that cannot be set fails at Attributes with nothing replaced. Termination signals
+// are held until the name holds old or new bytes. Never ends the program; on
+// failure nothing at path has changed (except after SyncDirectory) and no temporary
+// file is left. Memory used does not grow with the size of the tail.
+ReplaceResult ReplaceFile(const std::string& path, const ReplaceContent& content,
                           const ReplaceOptions& options = {});
+inline ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes,
+                                 const ReplaceOptions& options = {}) {
+  return ReplaceFile(path, ReplaceContent{bytes}, options);
+}
 
 // The step's name for messages and logs ("write", "fsync", ...).
 const char* ReplaceStepName(ReplaceStep step);
@@ -58,6 +78,17 @@ const char* ReplaceStepName(ReplaceStep step);
 // replace holds an exclusive flock on it from its creation until its rename or
 // removal, so a temporary whose lock is free was left by a process that died.
 bool IsReplaceTempName(std::string_view name);
+
+// Whether a replace failed for a reason that writing in place does not share: the
+// directory not writable, the rename refused (sticky directory, a mount point), the
+// owner or an attribute not kept (in place they stay as they are).
+bool InPlaceMayWork(const ReplaceResult& result);
+
+// Where a file cannot be replaced: head written over the start of the open file fd,
+// the space taken first (a full disk cannot stop it halfway), then synced, with the
+// termination signals held. cutToSize makes the file exactly head long; otherwise
+// what followed stays. 0 or the errno.
+int WriteFileInPlace(int fd, std::string_view head, bool cutToSize);
 
 // Holds every signal that would end the process (TerminationSignals) for its
 // lifetime; they arrive, as they would have, when the outermost hold ends. Nests.

@@ -86,13 +86,17 @@ TEST_F(AreaFile, RecordsBeyond200StayInTheFile) {
 }
 
 TEST_F(AreaFile, PartialRecordEndsLoadingWithError100AndLeavesTheFile) {
-  std::vector<uint8_t> bytes = RecordsToBytes(Records(200));
-  bytes.resize(bytes.size() + 10, 0x55);
-  WriteRaDirectory(dir, {});
-  WriteBytes(dir.File("FILES.RA"), bytes);
-  EXPECT_EQ(ExitCodeOf([] { LoadAreas(); }), 100);
-  EXPECT_NE(LastRuntimeErrorReport().find("Runtime error 100 at "), std::string::npos);
-  EXPECT_EQ(ReadBytes(dir.File("FILES.RA")), bytes);
+  // Past record 200 the records are not read one by one, yet the end is the same.
+  for (int count : {199, 200, 300}) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> bytes = RecordsToBytes(Records(count));
+    bytes.resize(bytes.size() + 10, 0x55);
+    WriteRaDirectory(dir, {});
+    WriteBytes(dir.File("FILES.RA"), bytes);
+    EXPECT_EQ(ExitCodeOf([] { LoadAreas(); }), 100);
+    EXPECT_NE(LastRuntimeErrorReport().find("Runtime error 100 at "), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir.File("FILES.RA")), bytes);
+  }
 }
 
 TEST_F(AreaFile, LowerCaseFileFromADosDiskIsFound) {

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -308,6 +309,90 @@ TEST(Export, ControlFileReplacesWhatIsAtItsName) {
       EXPECT_NE(e.path().filename().string()[0], '.') << "no temp file is left";
     }
     EXPECT_EQ(names, 1u) << "one GRIMSTOK.CTL, in the case it had";
+  }
+  alarm(0);
+}
+
+// Where the directory may not be written, GRIMSTOK.CTL is written over itself, but
+// only into a plain file of its own: never through a link, into a FIFO, or into a
+// file another name shares. As nobody, in a directory of root's.
+TEST(Export, ControlFileInADirectoryThatCannotBeWrittenIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: runs the export as another user";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& at, const std::string& other)> prepare;
+    const char* message;
+    bool written;  // GRIMSTOK.CTL holds the new lines (in the same file)
+  };
+  const std::string longer(3000, 'o');
+  const std::vector<Case> cases = {
+      {"a longer file of the user's: cut to the new lines",
+       [&](const std::string& at, const std::string&) {
+         WriteBytes(at, Text(longer));
+         chmod(at.c_str(), 0666);
+       },
+       "GRIMSTOK.CTL created", true},
+      {"nothing there", [](const std::string&, const std::string&) {},
+       "Cannot create file: Access denied", false},
+      {"a link to a file the user may write",
+       [](const std::string& at, const std::string& other) {
+         std::filesystem::create_symlink(other, at);
+       },
+       "Cannot create file: Access denied", false},
+      {"a second name of a file the user may write",
+       [](const std::string& at, const std::string& other) {
+         EXPECT_EQ(link(other.c_str(), at.c_str()), 0);
+       },
+       "Cannot create file: Access denied", false},
+      {"a FIFO", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0666); },
+       "Cannot create file: Access denied", false},
+      {"a file the user may not write",
+       [](const std::string& at, const std::string&) { WriteBytes(at, Text("root's")); },
+       "Cannot create file: Access denied", false},
+  };
+  alarm(20);  // a FIFO opened by mistake would block: end the test program instead
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RaFixture ra(ExportFixture());
+    chmod(ra.dir.File("CONFIG.RA").c_str(), 0666);
+    chmod(ra.FilesRa().c_str(), 0666);
+    TempDir side;
+    const std::string at = side.File("GRIMSTOK.CTL");
+    const std::string other = ra.dir.File("victim");
+    WriteBytes(other, Text("not yours"));
+    chmod(other.c_str(), 0666);
+    c.prepare(at, other);
+    struct stat before {};
+    const bool existed = lstat(at.c_str(), &before) == 0;
+    const std::vector<uint8_t> old = existed && S_ISREG(before.st_mode) ? ReadBytes(at) : std::vector<uint8_t>{};
+    chmod(side.path.c_str(), 0555);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(250);
+      ScopedCwd cwd(side.path);
+      AppConsole console;
+      console.Keys({bios::AltF, bios::Esc, bios::Esc});
+      ClearAreaTable();
+      const bool ended = RunScripted(console, RunMainSequence) == 0 && console.ScriptDone();
+      const bool shown = console.EverShows(c.written ? 31 : 32, 12, c.message);
+      _exit((ended ? 0 : 1) | (shown ? 0 : 2));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(side.path.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "the export died";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the program did not end normally";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "no box \"" << c.message << "\"";
+    EXPECT_EQ(ReadBytes(other), Text("not yours"));
+    struct stat after {};
+    const bool exists = lstat(at.c_str(), &after) == 0;
+    EXPECT_EQ(exists, existed);
+    if (c.written) {
+      EXPECT_EQ(ReadBytes(at), Text(kControlFile));
+      EXPECT_EQ(after.st_ino, before.st_ino) << "in place: the same file";
+    } else if (exists && S_ISREG(after.st_mode)) {
+      EXPECT_EQ(ReadBytes(at), old);
+    }
   }
   alarm(0);
 }

@@ -39,7 +39,8 @@ scratch=$1
 # Only ever in a mount namespace of its own: what it removes, it removes from a view.
 [ "$(readlink /proc/self/ns/mnt)" != "$2" ] || exit 89
 hidden="/usr/bin/clang* /usr/bin/llvm-* /usr/lib/llvm-* /usr/bin/tmux /usr/bin/python3*
-  /usr/lib/python3* /usr/bin/strace /usr/bin/mandoc /usr/bin/groff /usr/bin/xterm /usr/bin/urxvt*
+  /usr/lib/python3* /usr/bin/strace /usr/bin/setfacl /usr/bin/getfacl /usr/bin/setfattr
+  /usr/bin/getfattr /usr/bin/mandoc /usr/bin/groff /usr/bin/xterm /usr/bin/urxvt*
   /usr/bin/pterm /usr/bin/sakura /usr/bin/st /usr/bin/stterm /usr/bin/kitty /usr/bin/alacritty
   /usr/bin/screen /usr/bin/Xvfb /usr/bin/xdotool /usr/bin/xwd /usr/bin/dpkg-shlibdeps /usr/bin/file
   /usr/include/gtest /usr/include/gmock /usr/src/googletest /usr/src/gtest /usr/src/gmock

@@ -213,7 +213,7 @@ def nth_call_on_temp(log, syscall):
     temp_fds, temp_paths, count = set(), set(), 0
     for line in log.splitlines():
         line = re.sub(r"^\d+ +", "", line)
-        opened = re.match(r'openat\(.*"([^"]*/\.FILES\.RA\.zelo-[a-z0-9]{12}\.tmp)".* = (\d+)$',
+        opened = re.match(r'openat\(.*"(?:[^"]*/)?(\.FILES\.RA\.zelo-[a-z0-9]{12}\.tmp)".* = (\d+)$',
                           line)
         if opened:
             temp_paths.add(opened.group(1))
@@ -222,9 +222,9 @@ def nth_call_on_temp(log, syscall):
             continue
         count += 1
         args = line[len(syscall) + 1:]
-        if syscall == "rename" and any('"%s"' % p in args for p in temp_paths):
+        if syscall == "renameat" and any('"%s"' % p in args for p in temp_paths):
             return count
-        if syscall != "rename" and args.split(",")[0].split(")")[0] in temp_fds:
+        if syscall != "renameat" and args.split(",")[0].split(")")[0] in temp_fds:
             return count
     return None
 
@@ -256,8 +256,8 @@ def attach_strace(pid, *options):
 
 
 def io_errors(args, checks):
-    traced = "trace=openat,write,fsync,close,rename"
-    for syscall in ("write", "fsync", "close", "rename"):
+    traced = "trace=openat,write,fsync,close,renameat"
+    for syscall in ("write", "fsync", "close", "renameat"):
         with sample(args, "save-eio-" + syscall) as (d, files, before, pane):
             # A dry run tells which call to fail. LeakSanitizer cannot work under
             # ptrace; the sanitizer build runs this too.

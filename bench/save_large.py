@@ -134,8 +134,8 @@ def main():
         print("| zelo | limit | start to list (s) | Y to exit (s) | peak RSS (MB) | du before "
               "(KB) | du after (KB) | size after | far record | outcome |")
         print("|---|---|---:|---:|---:|---:|---:|---:|---|---|")
-        for spec in args.zelo:
-            label, path = spec.split("=", 1)
+        for entry in args.zelo:
+            label, path = entry.split("=", 1)
             for limit in (0, args.limit):
                 ra, files = make_board(args.mksample, base)
                 r = one_run(os.path.abspath(path), ra, files, limit)

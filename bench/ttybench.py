@@ -54,12 +54,12 @@ TOKEN = re.compile(r"<([A-Za-z0-9-]+)>")
 WATCH = re.compile(rb"\x1b\[\?1([hl])|\x1b\[(>?)0?c|\x1b\[([56])n")
 
 
-def parse_keys(spec):
-    """A key spec as a list of parts: a string, ("key", name) or ("wait", seconds)."""
+def parse_keys(keys):
+    """Key text as a list of parts: a string, ("key", name) or ("wait", seconds)."""
     parts, at = [], 0
-    for m in TOKEN.finditer(spec):
+    for m in TOKEN.finditer(keys):
         if m.start() > at:
-            parts.append(unescape(spec[at:m.start()]))
+            parts.append(unescape(keys[at:m.start()]))
         name = m.group(1).lower()
         wait = re.fullmatch(r"wait-([0-9]+)", name)
         if wait:
@@ -67,10 +67,10 @@ def parse_keys(spec):
         elif name in NAMED:
             parts.append(("key", name))
         else:
-            raise ValueError("unknown key <%s> in %r (a literal < is \\x3c)" % (m.group(1), spec))
+            raise ValueError("unknown key <%s> in %r (a literal < is \\x3c)" % (m.group(1), keys))
         at = m.end()
-    if at < len(spec):
-        parts.append(unescape(spec[at:]))
+    if at < len(keys):
+        parts.append(unescape(keys[at:]))
     return parts
 
 
@@ -193,7 +193,7 @@ class Program:
                 self.read_until(time.monotonic() + 0.01)
 
     def send(self, parts):
-        """Sends a key spec, pausing at its waits (still reading); returns the time of
+        """Sends key text, pausing at its waits (still reading); returns the time of
         its first byte and the reads meanwhile."""
         first, got = None, []
         for part in parts:
@@ -274,12 +274,12 @@ def measure_once(args, env):
         run["startup"] = program.settle(program.started, quiet, limit, limit + 10)
         ns = sched_ns(program.pid)
         run["startup"]["cpu_ms"] = None if ns is None else round(ns / 1e6, 2)
-        for spec in args.pre:
-            sent, got = program.send(parse_keys(spec))
+        for keys in args.pre:
+            sent, got = program.send(parse_keys(keys))
             program.settle(sent, quiet, first_wait, limit, got)
         run["keys"] = []
-        for spec in args.key:
-            parts, presses = parse_keys(spec), []
+        for keys in args.key:
+            parts, presses = parse_keys(keys), []
             for _ in range(args.count):
                 if not program.alive():
                     break
@@ -290,7 +290,7 @@ def measure_once(args, env):
                     press["bursts"] = bursts(program.reads[start:], sent, args.burst_gap_ms)
                 presses.append(press)
             run["keys"].append({
-                "key": spec, "presses": presses,
+                "key": keys, "presses": presses,
                 "bytes_median": median([p["bytes"] for p in presses]),
                 "bytes_max": max((p["bytes"] for p in presses), default=None),
                 "first_ms_median": median([p["first_ms"] for p in presses]),
@@ -422,9 +422,9 @@ def main(argv=None):
         parser.error("no command (ttybench.py [options] -- COMMAND ...)")
     if "/" in args.command[0]:
         args.command[0] = os.path.abspath(args.command[0])  # before --cwd moves the program
-    for spec in args.key + args.pre + ([args.quit] if args.quit else []):
+    for keys in args.key + args.pre + ([args.quit] if args.quit else []):
         try:
-            parse_keys(spec)
+            parse_keys(keys)
         except ValueError as e:
             parser.error(str(e))
     env = {k: os.environ[k] for k in ("PATH", "HOME") if k in os.environ}

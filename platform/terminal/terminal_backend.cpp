@@ -184,14 +184,7 @@ struct TerminalBackend::Impl {
   void AwaitRepeatReport(int ms) {
     const uint64_t end = MonotonicMs() + uint64_t(ms);
     while (repeatAsked && decoder.awaitingReports && !RepeatProbeAnswered(decoder.reports)) {
-      const uint64_t now = MonotonicMs();
-      if (now >= end) break;
-      pollfd fds{fd, POLLIN, 0};
-      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
-      char buffer[256];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, early);
+      if (!DecodeOneRead(end, early)) break;
     }
     TakeReports();
   }
@@ -201,17 +194,21 @@ struct TerminalBackend::Impl {
   void AwaitReplies(int ms) {
     const uint64_t end = MonotonicMs() + uint64_t(ms);
     std::vector<InputEvent> dropped;
-    while (decoder.awaitingReports) {
-      const uint64_t now = MonotonicMs();
-      if (now >= end) break;
-      pollfd fds{fd, POLLIN, 0};
-      if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) break;
-      char buffer[256];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, dropped);
-      TakeReports();
-    }
+    while (decoder.awaitingReports && DecodeOneRead(end, dropped)) TakeReports();
+  }
+
+  // Waits until the deadline for one read of the terminal and decodes it into out;
+  // false when the time is up, nothing came or the terminal is gone.
+  bool DecodeOneRead(uint64_t end, std::vector<InputEvent>& out) {
+    const uint64_t now = MonotonicMs();
+    if (now >= end) return false;
+    pollfd fds{fd, POLLIN, 0};
+    if (poll(&fds, 1, int(end - now)) <= 0 || !(fds.revents & POLLIN)) return false;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    DecodeInput(std::string_view(buffer, size_t(n)), MonotonicMs(), decoder, out);
+    return true;
   }
 
   // Keys and pointer reports that arrive while the size notice is up are dropped:

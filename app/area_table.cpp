@@ -183,6 +183,7 @@ SaveResult Saved(const std::string& path, int oldFd, bool inPlace) {
 SaveResult Failure(int error) {
   SaveResult result;
   result.error = error;
+  result.failed = "Cannot save FILES.RA";
   return result;
 }
 
@@ -225,7 +226,8 @@ SaveResult Save(bool overwriteChanged) {
   // Written over itself, as the DOS program did, but with the space taken first and
   // the termination signals held. Only the 200 records are written; what follows
   // them is already there.
-  if (int failed = WriteFileInPlace(file.fd, TableBytes(), false)) return Failure(failed);
+  const IoResult written = WriteFileInPlace(file.fd, TableBytes(), false);
+  if (written.Failed()) return Failure(written.error);
   return Saved(path, file.fd, true);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/failure_reason.h"
 #include "screen/short_string.h"
 
 // One file area exactly as FILES.RA stores it (126 bytes, little-endian words).
@@ -71,9 +72,9 @@ void LoadAreas();
 
 enum class SaveStatus : uint8_t { Saved, ChangedOnDisk, Failed };
 
-struct SaveResult {
+// A failure is "Cannot save FILES.RA" with the errno of what stopped it.
+struct SaveResult : IoResult {
   SaveStatus status = SaveStatus::Failed;
-  int error = 0;         // errno of a failure, for FailureReason
   bool inPlace = false;  // written in place: the file could not be replaced
   explicit operator bool() const { return status == SaveStatus::Saved; }
 };

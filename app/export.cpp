@@ -42,19 +42,21 @@ ShortString PathWithoutFinalBackslash(const AreaRecord& record) {
 // Where GRIMSTOK.CTL cannot be replaced (a directory the sysop may not write, an
 // attribute a new file cannot take): written over itself, as FILES.RA is, but only
 // when a plain file of one name stands there, never through a symbolic link, into a
-// FIFO or device, or into a file that another name shares. 0 written, the errno of
-// the write, or -1 when there was nothing to write in place.
-int WriteControlFileInPlace(const std::string& path, std::string_view bytes) {
+// FIFO or device, or into a file that another name shares. How the write ended, or,
+// when there was nothing to write in place, the replace's failure.
+IoResult WriteControlFileInPlace(const std::string& path, std::string_view bytes,
+                                 const IoResult& notReplaced) {
   const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return notReplaced;
   struct stat st {};
-  int error = -1;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    error = WriteFileInPlace(fd, bytes, true);
+    IoResult result = WriteFileInPlace(fd, bytes, true);
+    if (close(fd) != 0 && !result.Failed() && errno != EINTR) result = {errno, kCannotWriteFile};
+    return result;
   }
-  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  return error;
+  close(fd);
+  return notReplaced;
 }
 
 void Complain(const ShortString& text) {
@@ -62,19 +64,26 @@ void Complain(const ShortString& text) {
   ShowMessageBox(text);
 }
 
-// Writes one line per named area and closes the file; the DOS error, or 0. A failure
-// here used to end the program and lose every unsaved change; now the caller is told
-// and goes on.
-int WriteAreaLines(TextFile& file, ShortString (*lineOf)(int)) {
-  int error = 0;
-  for (int area = 1; area <= kAreaCount && error == 0; ++area) {
+// The failure of a write to a file that CreateNewTextFile made: it is new, so nothing
+// of the sysop's is lost by taking the piece away.
+IoResult RemovedAfterFailure(TextFile& file) {
+  const IoResult failure{LastIoErrno(), "Cannot write, removed"};
+  RemoveNewTextFile(file);
+  return failure;
+}
+
+// Writes one line per named area to a new file and closes it; a failure removes it.
+// A failure here used to end the program and lose every unsaved change; now the
+// caller is told and goes on.
+IoResult WriteAreaLines(TextFile& file, ShortString (*lineOf)(int)) {
+  for (int area = 1; area <= kAreaCount; ++area) {
     if (AreaIsEmpty(AreaTable[area])) continue;
     WriteTextLine(file, lineOf(area).View(), OnIoError::Report);
-    error = LastIoResult();
+    if (LastIoResult() != 0) return RemovedAfterFailure(file);
   }
-  if (error != 0) return error;
   CloseFile(file, OnIoError::Report);
-  return LastIoResult();
+  if (LastIoResult() != 0) return RemovedAfterFailure(file);
+  return {};
 }
 
 void ShowControlFileCreated() {
@@ -129,18 +138,13 @@ void WriteControlFile() {
   // through. The utility that reads it may run as another user: a replaced file
   // keeps its mode, a new one gets the usual one.
   const std::string path = ResolveDosPath("GRIMSTOK.CTL");
-  const ReplaceResult result = ReplaceFile(path, bytes);
-  if (!result.replaced) {
-    const int inPlace = InPlaceMayWork(result) ? WriteControlFileInPlace(path, bytes) : -1;
-    if (inPlace > 0) {
-      Complain(ShortString("Cannot write file: ") + FailureReason(inPlace));
-      return;
-    }
-    if (inPlace < 0) {
-      const bool created =
-          result.step != ReplaceStep::Inspect && result.step != ReplaceStep::Create;
-      Complain(ShortString(created ? "Cannot write file: " : "Cannot create file: ") +
-               FailureReason(result.error));
+  const ReplaceResult replaced = ReplaceFile(path, bytes);
+  if (!replaced.replaced) {
+    const IoResult& failure = replaced;
+    const IoResult written =
+        InPlaceMayWork(replaced) ? WriteControlFileInPlace(path, bytes, failure) : failure;
+    if (written.Failed()) {
+      Complain(ShortString(FailureText(written)));
       return;
     }
   }
@@ -154,7 +158,7 @@ void WriteRequestFile() {
   // as typed; one that the locale cannot spell is not made under another name.
   const std::optional<std::string> name = TypedNameInCharset(typed.View(), CurrentLocaleCharset());
   if (!name) {
-    Complain("Cannot create file: Letter not in locale");
+    Complain(ShortString(FailureText({0, kCannotCreateFile, "Letter not in locale"})));
     return;
   }
   TextFile file;
@@ -167,14 +171,11 @@ void WriteRequestFile() {
     return;
   }
   if (created != 0) {
-    Complain(ShortString("Cannot create file: ") + FailureReason(LastIoErrno()));
+    Complain(ShortString(FailureText({LastIoErrno(), kCannotCreateFile})));
     return;
   }
-  if (WriteAreaLines(file, RequestFileLine) != 0) {
-    const int error = LastIoErrno();
-    // It is new, so nothing of the sysop's is lost by taking the piece away.
-    RemoveNewTextFile(file);
-    Complain(ShortString("Cannot write, removed: ") + FailureReason(error));
+  if (const IoResult written = WriteAreaLines(file, RequestFileLine); written.Failed()) {
+    Complain(ShortString(FailureText(written)));
     return;
   }
   ShowMessageBox("File created!");

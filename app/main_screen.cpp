@@ -227,7 +227,7 @@ void RunListAndSave() {
     // Nothing was written: the table is still whole, so the operator may free the
     // file or its disk and try again instead of losing every change.
     ConsoleWrite("\x07");
-    ShowMessageBox(ShortString("Cannot save FILES.RA: ") + FailureReason(result.error));
+    ShowMessageBox(ShortString(FailureText(result)));
     RunListCommands();
   }
   RemoveLoadedRecoveryFile();

@@ -278,12 +278,14 @@ int MakeStateDirectories(Place& place) {
 
 // A temporary beside the name (the replace's own pattern, IsReplaceTempName, so
 // that a start after a kill finds it), locked while it is written, 0600, synced, renamed over the name,
-// then the directory synced. 0 or the errno; no temporary is left on a failure.
-int WriteAt(Place& place, const uint8_t* bytes, size_t size) {
-  if (place.dir[0] == 0 || place.name[0] == 0) return ENOENT;
-  if (int error = MakeStateDirectories(place)) return error;
+// then the directory synced. A failure is kCannotWriteFile with the errno; no
+// temporary is left.
+IoResult WriteAt(Place& place, const uint8_t* bytes, size_t size) {
+  const auto failed = [](int error) { return IoResult{error, kCannotWriteFile}; };
+  if (place.dir[0] == 0 || place.name[0] == 0) return failed(ENOENT);
+  if (int error = MakeStateDirectories(place)) return failed(error);
   const int dirFd = open(place.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return errno;
+  if (dirFd < 0) return failed(errno);
   char temp[NAME_MAX + 1];
   const size_t nameSize = std::strlen(place.name);
   const size_t keep = std::min(nameSize, size_t(NAME_MAX - 1 - kTempSuffix));
@@ -312,7 +314,7 @@ int WriteAt(Place& place, const uint8_t* bytes, size_t size) {
     if (error == 0 && fsync(dirFd) != 0 && errno != EINVAL) error = errno;
   }
   close(dirFd);
-  return error;
+  return error != 0 ? failed(error) : IoResult{};
 }
 
 // Removes what is at dir/name only when it is still the file with that identity.
@@ -327,20 +329,20 @@ void RemoveLoadedAfterWrite() {
   RemoveIfSame(state.loadedPath, state.loadedDevice, state.loadedInode);
 }
 
-// Beside FILES.RA, or else in the state directory. 0 and the place, or the errno of
-// the place beside (what stopped the first choice).
-int WriteEncoded(const Place** where) {
+// Beside FILES.RA, or else in the state directory: the place, or the failure beside
+// (what stopped the first choice).
+IoResult WriteEncoded(const Place** where) {
   const size_t size = Encode();
-  const int error = WriteAt(state.beside, state.bytes, size);
-  if (error == 0) {
+  const IoResult beside = WriteAt(state.beside, state.bytes, size);
+  if (!beside.Failed()) {
     *where = &state.beside;
-    return 0;
+    return {};
   }
-  if (WriteAt(state.inState, state.bytes, size) == 0) {
+  if (!WriteAt(state.inState, state.bytes, size).Failed()) {
     *where = &state.inState;
-    return 0;
+    return {};
   }
-  return error;
+  return beside;
 }
 
 void Say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
@@ -350,7 +352,7 @@ void WriteRecoveryFileFromCrash() {
   if (ChangedFlag != 1 || state.unique[0] == 0) return;
   const int saved = errno;
   const Place* where = nullptr;
-  if (WriteEncoded(&where) == 0) {
+  if (!WriteEncoded(&where).Failed()) {
     RemoveLoadedAfterWrite();
     Say("zelo: FILES.RA was not written. The unsaved changes are in ");
     Say(where->shown);
@@ -515,7 +517,7 @@ bool WriteRecoveryFile() {
   state.written.clear();
   if (ChangedFlag != 1 || state.unique[0] == 0) return false;
   const Place* where = nullptr;
-  if (WriteEncoded(&where) != 0) return false;
+  if (WriteEncoded(&where).Failed()) return false;
   state.written = std::string(where->dir) + "/" + where->name;
   RemoveLoadedAfterWrite();
   return true;

@@ -42,3 +42,8 @@ const char* FailureReason(int error) {
       return "Disk write error";
   }
 }
+
+std::string FailureText(const IoResult& result) {
+  return std::string(result.failed ? result.failed : "") + ": " +
+         (result.reason ? result.reason : FailureReason(result.error));
+}

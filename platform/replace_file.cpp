@@ -46,6 +46,8 @@ struct Temp {
 ReplaceResult Failed(ReplaceResult& result, ReplaceStep step, int error) {
   result.step = step;
   result.error = error;
+  const bool beforeTemp = step == ReplaceStep::Inspect || step == ReplaceStep::Create;
+  result.failed = beforeTemp ? kCannotCreateFile : kCannotWriteFile;
   return std::move(result);
 }
 
@@ -427,21 +429,23 @@ bool InPlaceMayWork(const ReplaceResult& result) {
   }
 }
 
-int WriteFileInPlace(int fd, std::string_view head, bool cutToSize) {
+IoResult WriteFileInPlace(int fd, std::string_view head, bool cutToSize) {
   TerminationSignalHold held;
+  const auto failed = [](int error) { return IoResult{error, kCannotWriteFile}; };
   if (!head.empty() && fallocate(fd, 0, 0, off_t(head.size())) != 0 && errno != EOPNOTSUPP &&
       errno != ENOSYS) {
-    return errno;
+    return failed(errno);
   }
   for (size_t done = 0; done < head.size();) {
     const ssize_t n = pwrite(fd, head.data() + done, head.size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
+    if (n < 0) return failed(errno);
+    if (n == 0) return failed(ENOSPC);
     done += size_t(n);
   }
-  if (cutToSize && ftruncate(fd, off_t(head.size())) != 0) return errno;
-  return Sync(fd);
+  if (cutToSize && ftruncate(fd, off_t(head.size())) != 0) return failed(errno);
+  if (const int error = Sync(fd)) return failed(error);
+  return {};
 }
 
 const char* ReplaceStepName(ReplaceStep step) {

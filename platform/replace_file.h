@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure_reason.h"
+
 // What a symbolic link at the name means.
 enum class LinkAtName : uint8_t {
   Follow,   // the link stays and its target is replaced (the sysop pointed it there)
@@ -47,9 +49,10 @@ struct ReplaceContent {
   uint64_t tailFrom = 0;
 };
 
-struct ReplaceResult {
+// error: the errno of the failed step; failed: kCannotCreateFile when it came before
+// the temporary was made (Inspect, Create), else kCannotWriteFile.
+struct ReplaceResult : IoResult {
   ReplaceStep step = ReplaceStep::None;
-  int error = 0;          // errno of the failed step
   bool replaced = false;  // the name holds the new bytes (also after a SyncDirectory failure)
   std::string target;     // the path that was (or was to be) replaced
   bool Ok() const { return step == ReplaceStep::None; }
@@ -87,8 +90,8 @@ bool InPlaceMayWork(const ReplaceResult& result);
 // Where a file cannot be replaced: head written over the start of the open file fd,
 // the space taken first (a full disk cannot stop it halfway), then synced, with the
 // termination signals held. cutToSize makes the file exactly head long; otherwise
-// what followed stays. 0 or the errno.
-int WriteFileInPlace(int fd, std::string_view head, bool cutToSize);
+// what followed stays. A failure is kCannotWriteFile with the errno.
+IoResult WriteFileInPlace(int fd, std::string_view head, bool cutToSize);
 
 // Holds every signal that would end the process (TerminationSignals) for its
 // lifetime; they arrive, as they would have, when the outermost hold ends. Nests.

@@ -1,5 +1,6 @@
 #include "app/main_screen.h"
 
+#include "app/area_file.h"
 #include "app/area_table.h"
 #include "app/boxes.h"
 #include "app/edit_form.h"

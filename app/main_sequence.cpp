@@ -1,9 +1,13 @@
 #include "app/main_sequence.h"
 
+#include "app/area_file.h"
 #include "app/area_table.h"
 #include "app/main_screen.h"
+#include "app/palette.h"
 #include "app/recovery.h"
+#include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/visible_text.h"
 
 void CheckRaSetup() {
   RaDirectory = ShortString(GetEnvironment("RA"));
@@ -31,6 +35,13 @@ void CheckRaSetup() {
   CloseFile(file);
 }
 
+void LoadAreas() {
+  if (!LoadAreaFile()) {
+    StopWithMessage(ShortString("\n\rError: ") + QuotedInMessage(RaDirectory + "FILES.RA") +
+                    " not found");
+  }
+}
+
 void RunMainSequence() {
   ChangedFlag = 0;
   CutBuffer.Name[0] = 0;
@@ -43,4 +54,15 @@ void RunMainSequence() {
   RunListAndSave();
   EndMainScreen();
   ExitProgram(0);
+}
+
+void StopWithMessage(const ShortString& text) {
+  SetTextAttribute(MakeAttribute(kPlainText));
+  ConsoleClear();
+  ConsoleWriteLine(text.View());
+  ExitProgram(1);
+}
+
+ShortString QuotedInMessage(const ShortString& text) {
+  return ShortString(CaretControls(text.View()));
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/area_file.h"
 #include "app/area_table.h"
 #include "app/boxes.h"
 #include "platform/failure_reason.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'E', 'L', 'O', 'R', 'C', 'V', 2};
-constexpr size_t kTableBytes = size_t(kAreaCount) * sizeof(AreaRecord);
 constexpr size_t kSnapshotFields = 6;
 constexpr size_t kMaxPath = PATH_MAX;
 // Magic, time written, snapshot, path length (2 bytes), path, records, hash.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/area_file.h"
 #include "app/area_table.h"
 #include "app/main_sequence.h"
 #include "tests/support/fixtures.h"

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "app/area_file.h"
 #include "app/area_table.h"
+#include "app/main_sequence.h"
 #include "platform/dos.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_console.h"

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "app/area_file.h"
+#include "app/main_sequence.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/area_file.h"
 #include "app/area_table.h"
 #include "app/main_sequence.h"
 #include "platform/console.h"

@@ -22,7 +22,9 @@
 #include <random>
 #include <thread>
 
+#include "app/area_file.h"
 #include "app/area_table.h"
+#include "app/main_sequence.h"
 #include "app/recovery.h"
 #include "platform/replace_file.h"
 #include "platform/terminal/terminal_signals.h"

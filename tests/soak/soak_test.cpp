@@ -25,6 +25,7 @@
 #include <optional>
 #include <random>
 
+#include "app/area_file.h"
 #include "app/area_table.h"
 #include "app/main_sequence.h"
 #include "platform/console.h"

@@ -19,7 +19,7 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 constexpr uint8_t kDisplayInactive = 0x01;
 
 int TargetBytes(const ScreenTarget& target) {
-  return target.cells == nullptr || target.rows <= 0 ? 0 : target.rows * 160;
+  return target.cells == nullptr || target.rows <= 0 ? 0 : target.rows * kRowBytes;
 }
 
 // Waits, with interrupts already off, for a moment when the adapter does not fetch

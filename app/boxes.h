@@ -3,10 +3,14 @@
 // the screen as it found it.
 #pragma once
 
+#include <cstdint>
+
 #include "screen/short_string.h"
 
 // A box as wide as text; Enter, Ctrl-T, Esc or the right button closes it.
 void ShowMessageBox(const ShortString& text);
+// A box of text at its own columns, rows 10 to 14, closed as ShowMessageBox is.
+void ShowNotice(int16_t left, int16_t right, const ShortString& text);
 void ShowBufferEmpty();
 // The questions below ring the bell first. Each but ConfirmOverwriteChanged is true
 // for Yes: Enter, Y, y and the

@@ -2,7 +2,9 @@
 
 #include "app/area_table.h"
 #include "app/flags_editor.h"
-#include "app/list_layout.h"
+#include "app/glyphs.h"
+#include "app/key_bindings.h"
+#include "app/layout.h"
 #include "app/palette.h"
 #include "screen/edit_field.h"
 #include "screen/key_events.h"
@@ -15,8 +17,6 @@ int16_t FormField = 1;
 namespace {
 
 constexpr int kFieldCount = 20;
-constexpr uint8_t kShade = 177;
-constexpr uint8_t kFlagOn = 254;
 
 struct FieldPlace {
   const char* label;
@@ -25,38 +25,43 @@ struct FieldPlace {
 
 // Indexed by FormField - 1. The grid columns run download, list, upload, although
 // the record stores upload first.
+constexpr uint8_t kDownload = kDownloadPlace.labelColumn, kList = kListPlace.labelColumn,
+                  kUpload = kUploadPlace.labelColumn;
+constexpr uint8_t kFlagA = kFirstFlagSetRow, kFlagB = kFlagA + 1, kFlagC = kFlagA + 2,
+                  kFlagD = kFlagA + 3;
 constexpr FieldPlace kFields[kFieldCount] = {
-    {" Name            ", 11, 8},  {" Path            ", 11, 9},
-    {" New files       ", 11, 11}, {" Upload dupes    ", 11, 12},
-    {" Long desc       ", 11, 13}, {" DL security ", 11, 15},
-    {" A flag ", 11, 16},          {" B flag ", 11, 17},
-    {" C flag ", 11, 18},          {" D flag ", 11, 19},
-    {" List security ", 32, 15},   {" A flag ", 32, 16},
-    {" B flag ", 32, 17},          {" C flag ", 32, 18},
-    {" D flag ", 32, 19},          {" UL security ", 55, 15},
-    {" A flag ", 55, 16},          {" B flag ", 55, 17},
-    {" C flag ", 55, 18},          {" D flag ", 55, 19},
+    {" Name            ", kFormLabelColumn, kNameRow},
+    {" Path            ", kFormLabelColumn, kPathRow},
+    {" New files       ", kFormLabelColumn, kFirstYesNoRow},
+    {" Upload dupes    ", kFormLabelColumn, kFirstYesNoRow + 1},
+    {" Long desc       ", kFormLabelColumn, kFirstYesNoRow + 2},
+    {" DL security ", kDownload, kLevelRow},  {" A flag ", kDownload, kFlagA},
+    {" B flag ", kDownload, kFlagB},          {" C flag ", kDownload, kFlagC},
+    {" D flag ", kDownload, kFlagD},          {" List security ", kList, kLevelRow},
+    {" A flag ", kList, kFlagA},              {" B flag ", kList, kFlagB},
+    {" C flag ", kList, kFlagC},              {" D flag ", kList, kFlagD},
+    {" UL security ", kUpload, kLevelRow},    {" A flag ", kUpload, kFlagA},
+    {" B flag ", kUpload, kFlagB},            {" C flag ", kUpload, kFlagC},
+    {" D flag ", kUpload, kFlagD},
 };
 
 // One column of the grid: its level, its four flag sets, and where they are shown.
 struct GridColumn {
   uint16_t AreaRecord::*level;
   uint8_t (AreaRecord::*flags)[4];
-  uint8_t levelColumn, flagColumn;
+  FormGridPlace place;
   int firstField;  // the field of the level; the flag sets follow it
 };
 
 constexpr GridColumn kGrid[3] = {
-    {&AreaRecord::DownloadSecurity, &AreaRecord::DownloadFlags, 25, 20, 6},
-    {&AreaRecord::ListSecurity, &AreaRecord::ListFlags, 48, 41, 11},
-    {&AreaRecord::UploadSecurity, &AreaRecord::UploadFlags, 69, 64, 16},
+    {&AreaRecord::DownloadSecurity, &AreaRecord::DownloadFlags, kDownloadPlace, 6},
+    {&AreaRecord::ListSecurity, &AreaRecord::ListFlags, kListPlace, 11},
+    {&AreaRecord::UploadSecurity, &AreaRecord::UploadFlags, kUploadPlace, 16},
 };
-
-ShortString OneChar(uint8_t character) { return ShortString::Repeat(1, character); }
 
 ShortString FlagMarks(uint8_t flags) {
   ShortString marks;
-  for (int bit = 0; bit < 8; ++bit) marks += (flags >> bit) & 1 ? kFlagOn : uint8_t('-');
+  for (int bit = 0; bit < 8; ++bit) marks += (flags >> bit) & 1 ? kFlagOn : uint8_t(kFlagOff);
   return marks;
 }
 
@@ -74,14 +79,14 @@ bool InputField(uint8_t column, uint8_t row, uint8_t width, uint8_t maxLength, u
 
 void EditName(AreaRecord& record) {
   ShortString text = AreaName(record);
-  if (!InputField(30, 8, 30, kNameCapacity, ClassAnyText, text)) return;
+  if (!InputField(kFormValueColumn, kNameRow, 30, kNameCapacity, ClassAnyText, text)) return;
   ChangedFlag = 1;
   SetAreaName(record, text);
 }
 
 void EditPath(AreaRecord& record) {
   ShortString text = AreaPath(record);
-  if (!InputField(30, 9, 40, kPathCapacity, ClassAnyText, text)) return;
+  if (!InputField(kFormValueColumn, kPathRow, 40, kPathCapacity, ClassAnyText, text)) return;
   ChangedFlag = 1;
   // A 40-character path has no room for the backslash; the store cuts it off again.
   if (!text.Empty() && !(RightPart(1, text) == "\\")) text += uint8_t('\\');
@@ -90,7 +95,7 @@ void EditPath(AreaRecord& record) {
 
 void EditLevel(AreaRecord& record, const GridColumn& grid) {
   ShortString text = IntToText(record.*grid.level);
-  if (!InputField(grid.levelColumn, 15, 5, 5, ClassDigits, text)) return;
+  if (!InputField(grid.place.levelColumn, kLevelRow, 5, 5, ClassDigits, text)) return;
   ChangedFlag = 1;
   // Five digits reach 99999: the level keeps the low 16 bits.
   record.*grid.level = TextToInt(text);
@@ -101,9 +106,13 @@ void WrapField() {
   if (FormField > kFieldCount) FormField = 1;
 }
 
+// Set by an edit: the labels and the status line still stand, and are not drawn again.
+bool fieldEdited = false;
+
 void EditCurrentField(int area) {
   EditFormField(FormField, area);
   ShowAreaValues(area);
+  fieldEdited = true;
 }
 void FieldUp(int) { --FormField; }
 void FieldDown(int) { ++FormField; }
@@ -112,36 +121,36 @@ void FieldRight(int) { FormField = int16_t(FormField + 5); }
 void FirstField(int) { FormField = 1; }
 void LastField(int) { FormField = kFieldCount; }
 
-struct FormKey {
-  KeyCode key;
-  void (*action)(int area);
-};
-
-// The form's keys. Esc, F10 and the right button leave it; every other key does
-// nothing.
-constexpr FormKey kFormKeys[] = {
-    {KeyEnter, EditCurrentField}, {KeyMouseLeftButton, EditCurrentField},
-    {KeyUp, FieldUp},       {KeyMouseUp, FieldUp},
-    {KeyDown, FieldDown},   {KeyMouseDown, FieldDown},
-    {KeyLeft, FieldLeft},   {KeyMouseLeft, FieldLeft},      // one grid column, 5 fields
-    {KeyRight, FieldRight}, {KeyMouseRight, FieldRight},
+// The form's own keys, in the order of the README's key table; each action is given
+// the area. Left and Right step by a grid column (5 fields), and the mouse moves
+// sideways too; every key not named does nothing.
+constexpr KeyBinding kFormKeys[] = {
+    {KeyUp, FieldUp},       {KeyDown, FieldDown},
+    {KeyMouseUp, FieldUp},  {KeyMouseDown, FieldDown},
+    {KeyLeft, FieldLeft},   {KeyRight, FieldRight},
+    {KeyMouseLeft, FieldLeft}, {KeyMouseRight, FieldRight},
     {KeyHome, FirstField},  {KeyPgUp, FirstField},
     {KeyEnd, LastField},    {KeyPgDn, LastField},
+    {KeyEnter, EditCurrentField}, {KeyMouseLeftButton, EditCurrentField},
+    {KeyEsc, KeyOutcome::Leave}, {KeyF10, KeyOutcome::Leave},
+    {KeyMouseRightButton, KeyOutcome::Leave},
 };
 
 }  // namespace
 
 void ShowAreaValues(int area) {
   const AreaRecord& record = AreaTable[area];
-  PutText(30, 8, kFormValue, PadRight(AreaName(record), 30));
-  PutText(30, 9, kFormValue, PadRight(AreaPath(record), 40));
+  PutText(kFormValueColumn, kNameRow, kFormValue, PadRight(AreaName(record), 30));
+  PutText(kFormValueColumn, kPathRow, kFormValue, PadRight(AreaPath(record), 40));
   for (int bit = 0; bit < 3; ++bit) {
-    PutText(30, uint8_t(11 + bit), kFormValue, YesNo(record.Attrib, bit));
+    PutText(kFormValueColumn, uint8_t(kFirstYesNoRow + bit), kFormValue, YesNo(record.Attrib, bit));
   }
   for (const GridColumn& grid : kGrid) {
-    PutText(grid.levelColumn, 15, kFormValue, PadRight(IntToText(record.*grid.level), 5));
+    PutText(grid.place.levelColumn, kLevelRow, kFormValue,
+            PadRight(IntToText(record.*grid.level), 5));
     for (int set = 0; set < 4; ++set) {
-      PutText(grid.flagColumn, uint8_t(16 + set), kFormValue, FlagMarks((record.*grid.flags)[set]));
+      PutText(grid.place.flagColumn, uint8_t(kFirstFlagSetRow + set), kFormValue,
+              FlagMarks((record.*grid.flags)[set]));
     }
   }
 }
@@ -176,43 +185,43 @@ void EditFormField(int field, int area) {
 
 void RunAreaForm(int area) {
   FormField = 1;
-  KeyCode key = 0;
+  fieldEdited = false;
+  KeyOutcome outcome = KeyOutcome::Stay;
   ShowAreaValues(area);
-  while (key != KeyEsc && key != KeyF10 && key != KeyMouseRightButton) {
-    if (key != KeyEnter && key != KeyMouseLeftButton) {
+  while (outcome != KeyOutcome::Leave) {
+    if (!fieldEdited) {
       ShowFormLabels(FormField);
       // The list may have left its hint on the status line.
-      PutText(1, 25, kHint, RepeatChar(40, ' '));
+      PutText(kStatusColumn, kStatusRow, kHint, RepeatChar(40, ' '));
     }
-    key = GetKeyEvent();
-    for (const FormKey& binding : kFormKeys) {
-      if (binding.key == key) {
-        binding.action(area);
-        break;
-      }
-    }
+    fieldEdited = false;
+    outcome = DispatchKey(kFormKeys, GetKeyEvent(), area);
     // A step of 5 past either end lands on the far end; it does not wrap by 20.
     WrapField();
   }
 }
 
 void EditArea(int area) {
-  PopupOpen(10, 6, 74, 21, kWindowFrame, 4);
-  for (uint8_t row = 7; row <= 22; ++row) PutText(75, row, kShadow, RepeatChar(2, kShade));
-  for (uint8_t column = 12; column <= 74; ++column) {
-    PutText(column, 22, kShadow, OneChar(ReadCell(column, 22)));
+  constexpr uint8_t kShadowColumn = kFormRight + 1, kShadowRow = kFormBottom + 1;
+  PopupOpen(kFormLeft, kFormTop, kFormRight, kFormBottom, kWindowFrame, 4);
+  for (uint8_t row = kFormTop + 1; row <= kShadowRow; ++row) {
+    PutText(kShadowColumn, row, kShadow, RepeatChar(2, kShade));
   }
-  PutText(58, 6, kWindowTitle, " File area     ");
-  PutText(69, 6, kWindowTitle, IntToText(area));
+  for (uint8_t column = kFormLeft + 2; column <= kFormRight; ++column) {
+    PutText(column, kShadowRow, kShadow, OneChar(ReadCell(column, kShadowRow)));
+  }
+  PutText(kFormTitleColumn, kFormTop, kWindowTitle, " File area     ");
+  PutText(kFormNumberColumn, kFormTop, kWindowTitle, IntToText(area));
 
   RunAreaForm(area);
 
   PopupClose();
   // The shadow lay outside the window; give its cells back the list screen's colours.
-  for (uint8_t row = 7; row <= 22; ++row) {
-    PutText(75, row, ListScreenColours(75, row), RepeatChar(2, kShade));
+  for (uint8_t row = kFormTop + 1; row <= kShadowRow; ++row) {
+    PutText(kShadowColumn, row, ListScreenColours(kShadowColumn, row), RepeatChar(2, kShade));
   }
-  for (uint8_t column = 12; column <= 74; ++column) {
-    PutText(column, 22, ListScreenColours(column, 22), OneChar(ReadCell(column, 22)));
+  for (uint8_t column = kFormLeft + 2; column <= kFormRight; ++column) {
+    PutText(column, kShadowRow, ListScreenColours(column, kShadowRow),
+            OneChar(ReadCell(column, kShadowRow)));
   }
 }

@@ -9,6 +9,7 @@
 
 #include "app/area_table.h"
 #include "app/boxes.h"
+#include "app/layout.h"
 #include "app/palette.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -16,7 +17,6 @@
 #include "platform/locale_charset.h"
 #include "platform/replace_file.h"
 #include "screen/edit_field.h"
-#include "screen/key_events.h"
 #include "screen/text.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -77,24 +77,15 @@ int WriteAreaLines(TextFile& file, ShortString (*lineOf)(int)) {
   return LastIoResult();
 }
 
-void ShowControlFileCreated() {
-  PopupOpen(29, 10, 52, 14, kBoxFrame, 1);
-  PutText(31, 12, kBoxText, "GRIMSTOK.CTL created");
-  for (;;) {
-    const KeyCode key = GetKeyEvent();
-    if (key == KeyEnter || key == KeyCtrlT || key == KeyEsc || key == KeyMouseRightButton) break;
-  }
-  PopupClose();
-}
-
 // The request file name, or an empty text when the operator left with Esc.
 ShortString AskRequestFileName() {
-  PopupOpen(25, 10, 65, 15, kBoxFrame, 1);
-  PutText(27, 12, kBoxText, "FDREQ FILE, filename: ?");
+  PopupOpen(kQuestionLeft, kBoxTop, 65, 15, kBoxFrame, 1);
+  PutText(kQuestionTextColumn, kBoxFirstLineRow, kBoxText, "FDREQ FILE, filename: ?");
   ShortString name;
   FieldMode mode = FieldModeQuiet;
   bool insert = false;
-  EditField(27, 13, 37, 60, name, ClassAnyText, mode, insert, kFieldText);
+  EditField(kQuestionTextColumn, kBoxFirstLineRow + 1, 37, 60, name, ClassAnyText, mode, insert,
+            kFieldText);
   PopupClose();
   if (LastFieldExit() != FieldExitEnter) return {};
   return name;
@@ -144,7 +135,7 @@ void WriteControlFile() {
       return;
     }
   }
-  ShowControlFileCreated();
+  ShowNotice(29, 52, "GRIMSTOK.CTL created");
 }
 
 void WriteRequestFile() {

@@ -1,6 +1,9 @@
 #include "app/flags_editor.h"
 
 #include "app/area_table.h"
+#include "app/glyphs.h"
+#include "app/key_bindings.h"
+#include "app/layout.h"
 #include "app/palette.h"
 #include "screen/key_events.h"
 #include "screen/text.h"
@@ -9,41 +12,64 @@
 
 namespace {
 
-constexpr uint8_t kShade = 177;
-constexpr uint8_t kFlagOn = 254;
+constexpr int kFlagLines = 8;
 
-ShortString OneChar(uint8_t character) { return ShortString::Repeat(1, character); }
+// The set being edited and the line in hand, for the keys' actions.
+FlagSet* flagsInHand = nullptr;
+int line = 1;
 
-ShortString FlagLabel(int line) {
+ShortString FlagLabel(int lineNumber) {
   ShortString label(" #");
-  label += uint8_t('0' + line);
+  label += uint8_t('0' + lineNumber);
   label += ShortString(" : ");
   return label;
 }
 
+// Every cell of the pop-up's shadow, two columns right of it from the row below its
+// top and the row below it from two columns right of its left edge, given to paint.
+template <typename Paint>
+void ForEachShadowCell(Paint paint) {
+  for (uint8_t row = kFlagsTop + 1; row <= kFlagsBottom + 1; ++row) {
+    paint(uint8_t(kFlagsRight + 1), row);
+    paint(uint8_t(kFlagsRight + 2), row);
+  }
+  for (uint8_t column = kFlagsLeft + 2; column <= kFlagsRight; ++column) {
+    paint(column, uint8_t(kFlagsBottom + 1));
+  }
+}
+
+// The shadow darkens what the form shows there; every one of its cells holds a
+// shade or a character of the form.
 void DrawShadow() {
-  PutText(74, 5, kShadow, RepeatChar(2, kShade));
-  for (uint8_t row = 6; row <= 16; ++row) {
-    PutText(74, row, kShadow, OneChar(ReadCell(74, row)));
-    PutText(75, row, kShadow, OneChar(kShade));
-  }
-  for (uint8_t column = 65; column <= 73; ++column) {
-    PutText(column, 16, kShadow, OneChar(ReadCell(column, 16)));
-  }
+  ForEachShadowCell([](uint8_t column, uint8_t row) {
+    PutText(column, row, kShadow, OneChar(ReadCell(column, row)));
+  });
 }
 
 // The shadow cells belong to the edit form beneath; give them back its colours.
 void RepaintFormUnderShadow() {
-  PutText(74, 5, kBackdrop, RepeatChar(2, kShade));
-  PutText(75, 6, kBackdrop, OneChar(kShade));
-  for (uint8_t row = 6; row <= 16; ++row) {
-    PutText(74, row, kWindowFrame, OneChar(ReadCell(74, row)));
-  }
-  for (uint8_t column = 65; column <= 73; ++column) {
-    PutText(column, 16, kFormValue, OneChar(ReadCell(column, 16)));
-  }
-  // Column 75 below row 6 is the form's own shadow and already looks right.
+  ForEachShadowCell([](uint8_t column, uint8_t row) {
+    PutText(column, row, FormScreenColours(column, row), OneChar(ReadCell(column, row)));
+  });
 }
+
+void ToggleLine(int) { ToggleBit(*flagsInHand, line - 1); }
+void LineUp(int) { --line; }
+void LineDown(int) { ++line; }
+void FirstLine(int) { line = 1; }
+void LastLine(int) { line = kFlagLines; }
+
+// The pop-up's own keys, in the order of the README's key table. Only Esc and the
+// right button close it: F10, the mouse moved sideways and every key not named do
+// nothing.
+constexpr KeyBinding kFlagKeys[] = {
+    {KeyUp, LineUp},          {KeyDown, LineDown},
+    {KeyMouseUp, LineUp},     {KeyMouseDown, LineDown},
+    {KeyHome, FirstLine},     {KeyPgUp, FirstLine},
+    {KeyEnd, LastLine},       {KeyPgDn, LastLine},
+    {KeyEnter, ToggleLine},   {KeyMouseLeftButton, ToggleLine},
+    {KeyEsc, KeyOutcome::Leave}, {KeyMouseRightButton, KeyOutcome::Leave},
+};
 
 }  // namespace
 
@@ -52,50 +78,32 @@ void ToggleBit(uint8_t& byte, int bit) {
   byte = uint8_t(byte ^ (1u << bit));
 }
 
-void ShowFlagLines(int line, uint8_t value) {
-  for (int k = 1; k <= 8; ++k) PutText(64, uint8_t(5 + k), kFormLabel, FlagLabel(k));
-  PutText(64, uint8_t(line + 5), kFormLabelCurrent, FlagLabel(line));
-  for (int k = 1; k <= 8; ++k) {
-    PutText(71, uint8_t(5 + k), kFormValue, OneChar((value >> (k - 1)) & 1 ? kFlagOn : '-'));
+void ShowFlagLines(int current, uint8_t value) {
+  for (int k = 1; k <= kFlagLines; ++k) {
+    PutText(kFlagLabelColumn, uint8_t(kFirstFlagLineRow + k - 1), kFormLabel, FlagLabel(k));
+  }
+  PutText(kFlagLabelColumn, uint8_t(kFirstFlagLineRow + current - 1), kFormLabelCurrent,
+          FlagLabel(current));
+  for (int k = 1; k <= kFlagLines; ++k) {
+    PutText(kFlagMarkColumn, uint8_t(kFirstFlagLineRow + k - 1), kFormValue,
+            OneChar((value >> (k - 1)) & 1 ? kFlagOn : kFlagOff));
   }
 }
 
 void EditFlagSet(FlagSet& flags) {
-  PopupOpen(63, 4, 73, 15, kWindowFrame, 1);
+  PopupOpen(kFlagsLeft, kFlagsTop, kFlagsRight, kFlagsBottom, kWindowFrame, 1);
   DrawShadow();
-  PutText(65, 4, kWindowTitle, " Flags ");
-  int line = 1;
-  KeyCode key = 0;
-  while (key != KeyEsc && key != KeyMouseRightButton) {
+  PutText(kFlagsTitleColumn, kFlagsTop, kWindowTitle, " Flags ");
+  flagsInHand = &flags;
+  line = 1;
+  KeyOutcome outcome = KeyOutcome::Stay;
+  while (outcome != KeyOutcome::Leave) {
     ShowFlagLines(line, flags);
-    key = GetKeyEvent();
-    switch (key) {
-      case KeyEnter:
-      case KeyMouseLeftButton:
-        ToggleBit(flags, line - 1);
-        break;
-      case KeyUp:
-      case KeyMouseUp:
-        --line;
-        break;
-      case KeyDown:
-      case KeyMouseDown:
-        ++line;
-        break;
-      case KeyHome:
-      case KeyPgUp:
-        line = 1;
-        break;
-      case KeyEnd:
-      case KeyPgDn:
-        line = 8;
-        break;
-      default:
-        break;
-    }
-    if (line == 0) line = 8;
-    if (line == 9) line = 1;
+    outcome = DispatchKey(kFlagKeys, GetKeyEvent());
+    if (line == 0) line = kFlagLines;
+    if (line == kFlagLines + 1) line = 1;
   }
+  flagsInHand = nullptr;
   PopupClose();
   RepaintFormUnderShadow();
 }

@@ -1,5 +1,8 @@
 #include "app/help_screen.h"
 
+#include "app/glyphs.h"
+#include "app/key_bindings.h"
+#include "app/layout.h"
 #include "app/palette.h"
 #include "screen/key_events.h"
 #include "screen/saved_screens.h"
@@ -8,16 +11,15 @@
 
 namespace {
 
-constexpr uint8_t kDivider = 179;  // the light vertical line between the two columns
-
 struct HelpLine {
-  const char* left;   // the keys of the list, padded to 39 characters
+  const char* left;   // the keys of the list, padded to kHelpLeftWidth characters
   const char* right;  // what follows the divider
 };
 
 // Rows 5 to 21. The glyphs are code page 437: 031 down arrow, 030 up, 033 left,
 // 032 right, 021 and 331 the Enter key's hooked arrow.
-constexpr HelpLine kHelpLines[17] = {
+constexpr int kHelpLineCount = 17;
+constexpr HelpLine kHelpLines[kHelpLineCount] = {
     {"^X  /  \031      moves down", "  ALT-A  Sort areas ascending"},
     {"^E  /  \030      moves up", "  ALT-D  Sort areas descending"},
     {"^I  /  \033      moves area into buffer", "  ALT-F  Create a grimstok.ctl file"},
@@ -38,15 +40,21 @@ constexpr HelpLine kHelpLines[17] = {
 };
 
 void WriteHelpPage() {
-  PutTextCentred(3, kHelpText, "HELP SCREEN");
-  for (int i = 0; i < 17; ++i) {
-    ShortString text = PadRight(kHelpLines[i].left, 39);
+  PutTextCentred(kHelpHeadingRow, kHelpText, "HELP SCREEN");
+  for (int i = 0; i < kHelpLineCount; ++i) {
+    ShortString text = PadRight(kHelpLines[i].left, kHelpLeftWidth);
     text += kDivider;
     text += ShortString(kHelpLines[i].right);
-    PutText(2, uint8_t(5 + i), kHelpText, text);
+    PutText(kHelpColumn, uint8_t(kFirstHelpRow + i), kHelpText, text);
   }
-  PutTextCentred(23, kHelpText, "Esc / F10 to return");
+  PutTextCentred(kHelpFooterRow, kHelpText, "Esc / F10 to return");
 }
+
+// The help page's own keys: Esc, F10 and the left button return; nothing else does.
+constexpr KeyBinding kHelpKeys[] = {
+    {KeyEsc, KeyOutcome::Leave}, {KeyF10, KeyOutcome::Leave},
+    {KeyMouseLeftButton, KeyOutcome::Leave},
+};
 
 }  // namespace
 
@@ -55,12 +63,9 @@ void ShowHelpScreen() {
   CreateSavedScreen(2, 25);
   SelectScreenTarget(2);
   WriteHelpPage();
-  SlideSavedScreen(2, 2, 1, 3, 80, 23);
+  SlideSavedScreen(2, 2, 1, kWorkTop, kScreenColumns, kWorkBottom);
   SelectVisibleScreen();
-  for (;;) {
-    const KeyCode key = GetKeyEvent();
-    if (key == KeyEsc || key == KeyF10 || key == KeyMouseLeftButton) break;
-  }
-  SlideSavedScreen(1, 3, 1, 3, 80, 23);
+  AwaitOutcome(kHelpKeys);
+  SlideSavedScreen(1, 3, 1, kWorkTop, kScreenColumns, kWorkBottom);
   SelectVisibleScreen();
 }

@@ -2,6 +2,7 @@
 
 #include "app/area_table.h"
 #include "app/boxes.h"
+#include "app/layout.h"
 #include "app/palette.h"
 #include "platform/console.h"
 #include "screen/text.h"
@@ -76,7 +77,8 @@ void CutArea(int area) {
   if (!AreaIsEmpty(CutBuffer) && !ConfirmEraseBuffer()) return;
   CutBuffer = AreaTable[area];
   ShiftAreasUp(area);
-  PutText(1, 25, kStatusLine, ShortString("In buffer: ") + PadRight(AreaName(CutBuffer), 30));
+  PutText(kStatusColumn, kStatusRow, kStatusLine,
+          ShortString("In buffer: ") + PadRight(AreaName(CutBuffer), 30));
   ChangedFlag = 1;
 }
 
@@ -91,13 +93,13 @@ void PasteArea(int area) {
   // Only the length goes: the rest of the buffer is what a later insert at area 1
   // copies into the new area.
   CutBuffer.Name[0] = 0;
-  PutText(1, 25, kStatusLine, RepeatChar(79, ' '));
+  PutText(kStatusColumn, kStatusRow, kStatusLine, RepeatChar(79, ' '));
   ChangedFlag = 1;
 }
 
 void SortAreasAscending() {
-  PopupOpen(29, 10, 49, 14, kBoxFrame, 1);
-  PutText(31, 12, kBoxText, "Sorting ascending");
+  PopupOpen(29, kBoxTop, 49, kBoxTop + 4, kBoxFrame, 1);
+  PutText(31, kBoxFirstLineRow, kBoxText, "Sorting ascending");
   SortPasses(true);
   // The empty areas sorted to the front; move the named ones up to area 1.
   if (!AreaIsEmpty(AreaTable[kAreaCount])) {
@@ -108,8 +110,8 @@ void SortAreasAscending() {
 }
 
 void SortAreasDescending() {
-  PopupOpen(29, 10, 50, 14, kBoxFrame, 1);
-  PutText(31, 12, kBoxText, "Sorting descending");
+  PopupOpen(29, kBoxTop, 50, kBoxTop + 4, kBoxFrame, 1);
+  PutText(31, kBoxFirstLineRow, kBoxText, "Sorting descending");
   SortPasses(false);
   PopupClose();
   ChangedFlag = 1;

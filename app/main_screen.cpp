@@ -4,9 +4,11 @@
 #include "app/boxes.h"
 #include "app/edit_form.h"
 #include "app/export.h"
+#include "app/glyphs.h"
 #include "app/help_screen.h"
 #include "app/list_edits.h"
-#include "app/list_layout.h"
+#include "app/key_bindings.h"
+#include "app/layout.h"
 #include "app/palette.h"
 #include "app/recovery.h"
 #include "platform/console.h"
@@ -23,9 +25,6 @@ namespace {
 
 constexpr int kPageLines = 17;
 constexpr int kLastTopArea = kAreaCount - kPageLines + 1;  // 184
-constexpr uint8_t kShade = 177;
-constexpr uint8_t kArrowUp = 24;
-constexpr uint8_t kArrowDown = 25;
 
 constexpr char kTitle[] = "ZELO v1.0 - Edit Raccess File Areas";
 constexpr char kTitleRight[] = "        Port for Linux terminals";
@@ -41,8 +40,8 @@ void DrawMoreMarks() {
   ShortString marks;
   marks += TopArea == 1 ? uint8_t(' ') : kArrowUp;
   marks += kArrowDown;
-  PutText(28, 22, kWindowFrame, marks);
-  if (TopArea == kLastTopArea) PutText(29, 22, kWindowFrame, " ");
+  PutText(kMoreArrowsColumn, kListBottom, kWindowFrame, marks);
+  if (TopArea == kLastTopArea) PutText(kMoreArrowsColumn + 1, kListBottom, kWindowFrame, " ");
 }
 
 void OpenListWindow() {
@@ -51,11 +50,11 @@ void OpenListWindow() {
   for (uint8_t row = kListTop + 1; row <= kListBottom; ++row) {
     PutText(kListRight + 1, row, kShadow, RepeatChar(2, kShade));
   }
-  PutText(28, 4, kWindowTitle, " File Areas ");
+  PutText(kListTitleColumn, kListTop, kWindowTitle, " File Areas ");
   ShortString more("  ");
   more += kArrowDown;
   more += ShortString(" for more ");
-  PutText(27, 22, kWindowFrame, more);
+  PutText(kMoreColumn, kListBottom, kWindowFrame, more);
 }
 
 // Moves the bar back into the page after a command: past the top of the first page
@@ -123,42 +122,28 @@ void PageDown(int) {
   }
 }
 
-struct ListKey {
-  KeyCode key;
-  void (*action)(int area);
-};
-
-// The list's keys, as the README's key table gives them. Esc and F10 end the loop;
-// every other key does nothing.
-constexpr ListKey kListKeys[] = {
-    {KeyUp, BarUp},       {KeyCtrlE, BarUp},         {KeyMouseUp, BarUp},
-    {KeyDown, BarDown},   {KeyCtrlX, BarDown},       {KeyMouseDown, BarDown},
-    {KeyHome, PageTop},   {KeyEnd, PageBottom},      {KeyPgUp, PageUp},  {KeyPgDn, PageDown},
-    {KeyEnter, EditArea}, {KeyCtrlA, EditArea},      {KeyMouseLeftButton, EditArea},
-    {KeyLeft, CutArea},   {KeyTab, CutArea},         {KeyRight, PasteArea}, {KeyCtrlO, PasteArea},
-    {KeyIns, InsertArea}, {KeyCtrlY, InsertArea},    {KeyDel, DeleteArea},  {KeyCtrlG, DeleteArea},
+// The list's keys, in the order of the README's key table; each action is given the
+// selected area. Mouse moves left and right, and every key not named, do nothing.
+constexpr KeyBinding kListKeys[] = {
+    {KeyUp, BarUp},       {KeyDown, BarDown},     {KeyCtrlE, BarUp},     {KeyCtrlX, BarDown},
+    {KeyMouseUp, BarUp},  {KeyMouseDown, BarDown},
+    {KeyHome, PageTop},   {KeyEnd, PageBottom},   {KeyPgUp, PageUp},     {KeyPgDn, PageDown},
+    {KeyEnter, EditArea}, {KeyCtrlA, EditArea},   {KeyMouseLeftButton, EditArea},
+    {KeyLeft, CutArea},   {KeyTab, CutArea},      {KeyRight, PasteArea}, {KeyCtrlO, PasteArea},
+    {KeyIns, InsertArea}, {KeyCtrlY, InsertArea}, {KeyDel, DeleteArea},  {KeyCtrlG, DeleteArea},
     {KeyAltA, SortUp},    {KeyAltD, SortDown},
     {KeyAltF, ControlFile}, {KeyAltR, RequestFile},
     {KeyF1, Help},        {KeyMouseRightButton, Help},
+    {KeyEsc, KeyOutcome::Leave}, {KeyF10, KeyOutcome::Leave},
 };
-
-void DispatchListKey(KeyCode key) {
-  for (const ListKey& binding : kListKeys) {
-    if (binding.key == key) {
-      binding.action(TopArea + SelectedLine - 1);
-      return;
-    }
-  }
-}
 
 // The command loop of the list, from a fresh "no key yet"; the window is open.
 void RunListCommands() {
-  KeyCode key = 0;
-  while (key != KeyEsc && key != KeyF10) {
+  KeyOutcome outcome = KeyOutcome::Stay;
+  while (outcome != KeyOutcome::Leave) {
     DrawAreaPage(SelectedLine);
     DrawMoreMarks();
-    key = GetKeyEvent();
-    DispatchListKey(key);
+    outcome = DispatchKey(kListKeys, GetKeyEvent(), TopArea + SelectedLine - 1);
     KeepBarOnPage();
   }
 }
@@ -176,21 +161,18 @@ void DrawTitleScreen() {
   ConsoleClear();
   CursorOff();
   SetTextAttribute(MakeAttribute(kCleared));
-  PutText(2, 1, kTitleText, PadRight(kTitle, 46) + kTitleRight);
-  FillRegion(1, 3, 80, 23, kBackdrop, kShade);
-  PutText(1, 2, kTitleRule, RepeatChar(80, 205));
-  PutText(1, 24, kTitleRule, RepeatChar(80, 196));
+  PutText(kTitleColumn, kTitleRow, kTitleText, PadRight(kTitle, 46) + kTitleRight);
+  FillRegion(1, kWorkTop, kScreenColumns, kWorkBottom, kBackdrop, kShade);
+  PutText(1, kDoubleRuleRow, kTitleRule, RepeatChar(kScreenColumns, kDoubleRule));
+  PutText(1, kSingleRuleRow, kTitleRule, RepeatChar(kScreenColumns, kSingleRule));
 }
 
 void DrawAreaPage(int16_t selected) {
   if (TopArea + kPageLines > kAreaCount) TopArea = kLastTopArea;
   for (int line = 1; line <= kPageLines; ++line) {
     const ShortString text = PageLine(TopArea + line - 1);
-    if (line == selected) {
-      PutText(4, uint8_t(line + 4), kListBar, text);
-    } else {
-      PutText(4, uint8_t(line + 4), kListLine, text);
-    }
+    const uint8_t row = uint8_t(kFirstPageRow + line - 1);
+    PutText(kPageColumn, row, line == selected ? kListBar : kListLine, text);
   }
 }
 
@@ -198,12 +180,12 @@ void AreaListScreen() {
   TopArea = 1;
   OpenListWindow();
   DrawAreaPage(1);
-  PutText(1, 25, kHint, "Press F1 for help");
+  PutText(kStatusColumn, kStatusRow, kHint, "Press F1 for help");
   if (!MousePresent()) {
     // The keystroke that removes the hint stays waiting: it is the first command.
     while (!KeyAvailable()) {
     }
-    PutText(1, 25, kHint, RepeatChar(17, ' '));
+    PutText(kStatusColumn, kStatusRow, kHint, RepeatChar(17, ' '));
   }
   SelectedLine = 1;
   RunListCommands();
@@ -234,7 +216,7 @@ void RunListAndSave() {
 }
 
 void EndMainScreen() {
-  FillRegion(1, 3, 80, 25, kPlainText, ' ');
+  FillRegion(1, kWorkTop, kScreenColumns, kStatusRow, kPlainText, ' ');
   for (int i = 0; i < 7; ++i) ConsoleWrite("\n\r");
   CursorOn();
   SetTextAttribute(MakeAttribute(kPlainText));

@@ -20,7 +20,7 @@ struct SavedScreenState {
 
 SavedScreenState saved;
 
-size_t BufferBytes(int rows) { return size_t(rows) * 160; }
+size_t BufferBytes(int rows) { return size_t(rows) * kRowBytes; }
 
 // The selected saved screen, or null while the visible screen is the target.
 SavedScreen* SelectedScreen() {

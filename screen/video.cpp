@@ -19,7 +19,7 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 constexpr uint8_t kDisplayInactive = 0x01;
 
 int TargetBytes(const ScreenTarget& target) {
-  return target.cells == nullptr || target.rows <= 0 ? 0 : target.rows * 160;
+  return target.cells == nullptr || target.rows <= 0 ? 0 : target.rows * kRowBytes;
 }
 
 // Waits, with interrupts already off, for a moment when the adapter does not fetch
@@ -216,7 +216,11 @@ uint8_t ReadCell(uint8_t column, uint8_t row) {
   return cell[0];
 }
 
-void CopyCellsFromScreen(const uint8_t* source, uint8_t* destination, uint16_t count) {
+namespace {
+
+// Cell by cell in ascending order; with RetraceWait, only the access on the screen's
+// side (the read when fromScreen, else the write) waits for a retrace.
+void CopyCells(const uint8_t* source, uint8_t* destination, uint16_t count, bool fromScreen) {
   if (count == 0) return;
   if (!RetraceWait) {
     std::memmove(destination, source, size_t(count) * 2);
@@ -224,20 +228,24 @@ void CopyCellsFromScreen(const uint8_t* source, uint8_t* destination, uint16_t c
   }
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t cell[2];
-    CellAccess([&] { std::memcpy(cell, source + i * 2, 2); });
-    std::memcpy(destination + i * 2, cell, 2);
+    const auto read = [&] { std::memcpy(cell, source + i * 2, 2); };
+    const auto write = [&] { std::memcpy(destination + i * 2, cell, 2); };
+    if (fromScreen) {
+      CellAccess(read);
+      write();
+    } else {
+      read();
+      CellAccess(write);
+    }
   }
 }
 
+}  // namespace
+
+void CopyCellsFromScreen(const uint8_t* source, uint8_t* destination, uint16_t count) {
+  CopyCells(source, destination, count, true);
+}
+
 void CopyCellsToScreen(const uint8_t* source, uint8_t* destination, uint16_t count) {
-  if (count == 0) return;
-  if (!RetraceWait) {
-    std::memmove(destination, source, size_t(count) * 2);
-    return;
-  }
-  for (uint16_t i = 0; i < count; ++i) {
-    uint8_t cell[2];
-    std::memcpy(cell, source + i * 2, 2);
-    CellAccess([&] { std::memcpy(destination + i * 2, cell, 2); });
-  }
+  CopyCells(source, destination, count, false);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/console_backend.h"
 #include "screen/short_string.h"
 
 using Attribute = uint8_t;
@@ -30,7 +31,11 @@ struct ScreenCell {
   Attribute attribute;
 };
 
-// A cell array: 80 cells a row, rows one after the other.
+// A row of a cell array: 80 cells of a character and its attribute, as in the PC's
+// video memory.
+constexpr int kRowBytes = kScreenColumns * 2;
+
+// A cell array: rows of kRowBytes, one after the other.
 struct ScreenTarget {
   uint8_t* cells = nullptr;
   int rows = 0;
@@ -53,7 +58,7 @@ void SetTarget(ScreenTarget target);
 ScreenTarget VisibleScreenTarget();
 
 // Byte offset of (column, row) in a cell array.
-inline int CellOffset(int column, int row) { return (row - 1) * 160 + (column - 1) * 2; }
+inline int CellOffset(int column, int row) { return (row - 1) * kRowBytes + (column - 1) * 2; }
 
 // Background in the high nibble (8..15 there set the blink bit), foreground low.
 constexpr Attribute MakeAttribute(PcColour fore, PcColour back) {

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "screen/saved_screens.h"
 #include "screen/screen_state.h"
+#include "screen/video.h"
 
 uint8_t WindowCount = 0;
 PcColour ShadowColour = PcColour::DarkGrey;
@@ -33,7 +34,7 @@ struct Span {
 
 Span InsideTarget(int start, int width) {
   const ScreenTarget target = CurrentTarget();
-  const int bytes = target.cells == nullptr ? 0 : target.rows * 160;
+  const int bytes = target.cells == nullptr ? 0 : target.rows * kRowBytes;
   Span span{0, width};
   if (start < 0) span.first = -start / 2;
   if (start + span.last * 2 > bytes) span.last = (bytes - start) / 2;

@@ -94,11 +94,12 @@ def main():
     parser.add_argument("--dir", default=None, help="where the RA directory is made")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
-    base = tempfile.mkdtemp(prefix="zelo-save-bench-", dir=args.dir)
+    base = os.path.abspath(tempfile.mkdtemp(prefix="zelo-save-bench-", dir=args.dir))
     print("| zelo | Y to exit, median (ms) | least, most (ms) | system calls after Y | fsyncs |")
     print("|---|---:|---:|---:|---:|")
     for entry in args.zelo:
         label, path = entry.split("=", 1)
+        path = os.path.abspath(path)  # zelo and strace start in the RA directory
         times = []
         for _ in range(args.runs):
             ra = fresh(args.mksample, base)

@@ -15,35 +15,19 @@ import pty
 import resource
 import select
 import shutil
-import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from save import fresh, read_until  # noqa: E402
 
 RECORDS = 8521760
 SIZE = RECORDS * 126
 
 
-def read_until(fd, text, timeout):
-    seen = b""
-    end = time.time() + timeout
-    while text not in seen:
-        left = end - time.time()
-        if left <= 0:
-            raise RuntimeError("timed out waiting for %r" % text)
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            try:
-                seen += os.read(fd, 65536)
-            except OSError:
-                break
-    return seen
-
-
 def make_board(mksample, base):
-    ra = os.path.join(base, "ra")
-    shutil.rmtree(ra, ignore_errors=True)
-    os.makedirs(ra)
-    subprocess.run([mksample, ra], check=True, stdout=subprocess.DEVNULL)
+    ra = fresh(mksample, base)
     files = os.path.join(ra, "FILES.RA")
     with open(files, "r+b") as f:
         f.truncate(200 * 126)  # the sample's records, then empty ones up to 200

@@ -8,7 +8,7 @@
 #include "app/main_screen.h"
 #include "platform/console.h"
 #include "screen/windows.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 

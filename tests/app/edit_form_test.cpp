@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/edit_form.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 

@@ -15,20 +15,11 @@
 
 #include "app/export.h"
 #include "platform/replace_file.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 
 const KeyStroke kY{'Y', 0};
-
-// Runs the test in a directory of its own: the side files land in the current one.
-struct ScopedCwd {
-  explicit ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old); }
-  std::filesystem::path old;
-};
 
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 

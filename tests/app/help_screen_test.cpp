@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_screen.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 

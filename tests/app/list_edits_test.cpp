@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/main_screen.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/console.h"
 #include "screen/text.h"
 #include "screen/windows.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <algorithm>
 
 #include "app/recovery.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 
@@ -27,13 +27,6 @@ const KeyStroke kY{'Y', 0}, kN{'N', 0};
 constexpr int kGuardMs = 700;  // the offer takes only keys pressed this long after it shows
 
 std::vector<uint8_t> Bytes(const Records& records) { return RecordsToBytes(records); }
-
-// Ins on area 1, then a save: a blank area, then the start.
-std::vector<uint8_t> InsertedAtOne(const Records& start) {
-  Records want = {Blanked(AreaRecord{})};
-  want.insert(want.end(), start.begin(), start.end());
-  return Bytes(Table200(want));
-}
 
 // ".FILES.RA.zelo-" + 12 of [a-z0-9] + ".recovery"
 bool IsRecoveryBeside(const std::string& name) {

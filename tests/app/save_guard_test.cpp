@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "platform/failure_reason.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 
@@ -39,21 +39,6 @@ struct stat StatOf(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
   return st;
-}
-
-bool NoDotFiles(const std::string& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().filename().string()[0] == '.') return false;
-  }
-  return true;
-}
-
-void LoadAndChange(const std::string& dir) {
-  ClearAreaTable();
-  RaDirectory = ShortString(dir + "\\");
-  LoadAreas();
-  BlankArea(1);
-  ChangedFlag = 1;
 }
 
 // A save's outcome as a small number: 0 saved in place, 1 replaced, 2 changed on

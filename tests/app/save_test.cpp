@@ -19,7 +19,7 @@
 
 #include "app/recovery.h"
 #include "platform/replace_file.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 
@@ -31,33 +31,10 @@ constexpr int kGuardMs = 700;
 
 std::vector<uint8_t> Bytes(const Records& records) { return RecordsToBytes(records); }
 
-// What Ins on area 1 and a save write: a blank area, then the start.
-std::vector<uint8_t> InsertedAtOne(const Records& start) {
-  Records want = {Blanked(AreaRecord{})};
-  want.insert(want.end(), start.begin(), start.end());
-  return Bytes(Table200(want));
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
   return st;
-}
-
-bool NoDotFiles(const std::string& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().filename().string()[0] == '.') return false;
-  }
-  return true;
-}
-
-// Loads dir's FILES.RA as the program does and blanks area 1: a changed table.
-void LoadAndChange(const std::string& dir) {
-  ClearAreaTable();
-  RaDirectory = ShortString(dir + "\\");
-  LoadAreas();
-  BlankArea(1);
-  ChangedFlag = 1;
 }
 
 // --- where the bytes go -----------------------------------------------------------

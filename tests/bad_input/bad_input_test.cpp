@@ -14,21 +14,12 @@
 #include "app/main_sequence.h"
 #include "platform/console.h"
 #include "platform/terminal/frame_writer.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 
 const KeyStroke kY{'Y', 0}, kN{'N', 0};
 const KeyStroke kAltF{0, 33};
-
-// The side files land in the current directory: give the test one of its own.
-struct ScopedCwd {
-  explicit ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old); }
-  std::filesystem::path old;
-};
 
 // Where in bytes a control character stands that is not the ESC of one of the frame
 // writer's own CSI sequences (ESC [ parameters intermediates final) nor the BS or CR
@@ -57,13 +48,7 @@ std::string RenderAll(const AppConsole& console) {
   FrameState state;
   std::string all;
   for (const Snapshot& shot : console.shots()) {
-    VideoView view;
-    view.cells = shot.cells.data();
-    view.cursorColumn = shot.cursorColumn - 1;
-    view.cursorRow = shot.cursorRow - 1;
-    view.cursorStart = shot.cursorStart;
-    view.cursorEnd = shot.cursorEnd;
-    const std::string frame = RenderFrame(view, state, {});
+    const std::string frame = RenderFrame(shot.View(), state, {});
     const size_t at = ForeignControl(frame);
     EXPECT_EQ(at, std::string::npos) << "control byte " << int(uint8_t(frame[at])) << " in a frame";
     all += frame;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -88,7 +87,6 @@ std::string Row(const Picture& p, int row, int from = 1, int to = 80) {
   return text;
 }
 
-constexpr uint8_t Colour(int fore, int back) { return uint8_t(back << 4 | fore); }
 constexpr uint8_t kShade = 177;
 
 std::string CellDifferences(const Picture& got, const Picture& want) {
@@ -837,15 +835,6 @@ long EventsPerSeed() {
   const char* value = std::getenv("ZELO_SOAK_KEYS");
   return value && *value ? std::atol(value) : 2000;
 }
-
-// The side files land in the current directory: give the run one of its own.
-struct ScopedCwd {
-  explicit ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old); }
-  std::filesystem::path old;
-};
 
 void Soak(const SoakRun& run) {
   std::mt19937 fixtureRng(run.seed);

@@ -90,6 +90,12 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+ScopedCwd::ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() { std::filesystem::current_path(old); }
+
 int RunUnprivileged(int (*body)(const std::string& arg), const std::string& arg) {
   if (geteuid() != 0) return body(arg);
   const pid_t pid = fork();

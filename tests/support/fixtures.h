@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ struct ScopedEnv {
   std::string name;
   std::string old;
   bool had;
+};
+
+// Makes dir the current directory for the test (the old one back in the destructor):
+// the side files land in the current directory, so each test gets its own.
+struct ScopedCwd {
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+  std::filesystem::path old;
 };
 
 // Runs body as an unprivileged user and returns its result: as root, file modes do

@@ -116,6 +116,9 @@ void AttachScripted(ScriptedConsole& console);
 // ExitProgram was given. A ScriptExhausted escapes as a test failure with the screen.
 int RunScripted(ScriptedConsole& console, void (*body)());
 
+// PC colours as one attribute byte.
+constexpr uint8_t Colour(int fore, int back) { return uint8_t(back << 4 | fore); }
+
 // Screen inspection (1-based column and row) of the visible video memory.
 uint8_t CharAt(int column, int row);
 uint8_t AttrAt(int column, int row);

@@ -4,22 +4,13 @@
 // rule and nothing else, so that a 24-row terminal loses nothing by leaving it out.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <set>
 
 #include "platform/terminal/frame_writer.h"
-#include "tests/app/app_console.h"
+#include "tests/support/app_console.h"
 
 namespace {
-
-struct ScopedCwd {
-  explicit ScopedCwd(const std::string& dir) : old(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old); }
-  std::filesystem::path old;
-};
 
 const KeyStroke kN{'n', 0};
 
@@ -210,13 +201,7 @@ TEST(EveryScreen, OutsideUtf8FramesUseTheLineDrawingSetAndLettersTheLocale) {
     ASSERT_TRUE(list->Shows(10, 5, "AAA")) << "the sorted list";
     bool listChecked = false;
     for (const Snapshot& s : shots) {
-      VideoView view;
-      view.cells = s.cells.data();
-      view.cursorColumn = s.cursorColumn - 1;
-      view.cursorRow = s.cursorRow - 1;
-      view.cursorStart = s.cursorStart;
-      view.cursorEnd = s.cursorEnd;
-      const std::string bytes = RenderFrame(view, state, options);
+      const std::string bytes = RenderFrame(s.View(), state, options);
       all += bytes;
       terminal.Feed(bytes);
       if (&s != list) continue;

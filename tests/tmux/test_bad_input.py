@@ -8,13 +8,12 @@ import os
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_pane import (Checks, Pane, bar_area, check_restored, parse_args, press,  # noqa: E402
-                       start_zelo)
+                       read, sample_board, start_zelo)
 
 
 def record(name, path, download=10):
@@ -31,11 +30,6 @@ def ra_directory(d, records):
         f.write(bytes(3186))
     with open(os.path.join(d, "FILES.RA"), "wb") as f:
         f.write(b"".join(records))
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def glyphs(args, checks):
@@ -81,61 +75,47 @@ def glyphs(args, checks):
 
 def signals_in_a_box(args, checks):
     for sig, name in ((signal.SIGHUP, "SIGHUP"), (signal.SIGTERM, "SIGTERM")):
-        with tempfile.TemporaryDirectory() as d:
-            subprocess.run([args.mksample, d], check=True)
-            files = os.path.join(d, "FILES.RA")
-            before = read(files)
-            pane = Pane("bad-" + name.lower())
-            try:
-                start_zelo(pane, args.zelo, d)
-                press(pane, "Down", "Delete")
-                screen = pane.wait_text("Are you sure you want to delete")
-                pid = pane.child_pid()
-                checks.check(pid is not None, "%s: zelo's pid" % name)
-                os.kill(pid, sig)
-                check_restored(pane, checks, name, 128 + sig, " File Areas ")
-                checks.check(read(files) == before, "%s: FILES.RA is byte for byte as it was" % name)
-            finally:
-                pane.close()
+        with sample_board(args, "bad-" + name.lower()) as (d, files, before, pane):
+            start_zelo(pane, args.zelo, d)
+            press(pane, "Down", "Delete")
+            screen = pane.wait_text("Are you sure you want to delete")
+            pid = pane.child_pid()
+            checks.check(pid is not None, "%s: zelo's pid" % name)
+            os.kill(pid, sig)
+            check_restored(pane, checks, name, 128 + sig, " File Areas ")
+            checks.check(read(files) == before, "%s: FILES.RA is byte for byte as it was" % name)
 
 
 def resize_storm(args, checks):
     sizes = [(79, 25), (80, 24), (40, 12), (120, 40), (20, 5), (81, 26), (80, 25), (10, 3),
              (200, 60), (79, 24)]
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run([args.mksample, d], check=True)
-        files = os.path.join(d, "FILES.RA")
-        before = read(files)
-        pane = Pane("bad-resize")
+    with sample_board(args, "bad-resize") as (d, files, before, pane):
+        start_zelo(pane, args.zelo, d)
+        press(pane, "PageDown", "Down", "Down")
+        reference = pane.wait_for(lambda s: bar_area(s) == 19 and " 3    " in s.split("\n")[4],
+                                  colours=True, what="the page from area 3, the bar on 19")
+        pane.resize(60, 20)
+        screen = pane.wait_text("this one is 60 x 20.")
+        checks.check("zelo needs a terminal of at least 80 x 24;" in screen,
+                     "a terminal too small gets the notice", screen)
+        for i in range(120):
+            pane.resize(*sizes[i % len(sizes)])
+        pane.resize(80, 25)
         try:
-            start_zelo(pane, args.zelo, d)
-            press(pane, "PageDown", "Down", "Down")
-            reference = pane.wait_for(lambda s: bar_area(s) == 19 and " 3    " in s.split("\n")[4],
-                                      colours=True, what="the page from area 3, the bar on 19")
-            pane.resize(60, 20)
-            screen = pane.wait_text("this one is 60 x 20.")
-            checks.check("zelo needs a terminal of at least 80 x 24;" in screen,
-                         "a terminal too small gets the notice", screen)
-            for i in range(120):
-                pane.resize(*sizes[i % len(sizes)])
-            pane.resize(80, 25)
-            try:
-                pane.wait_for(lambda s: s == reference, colours=True, what="the list again")
-            except AssertionError as e:
-                checks.check(False, "after 120 resizes the pane shows exactly the list again: %s"
-                             % e)
-            checks.check("EXIT=" not in pane.screen(), "zelo is still running", pane.screen())
-            # And it still takes keys: the bar moves on.
-            press(pane, "Down")
-            try:
-                pane.wait_for(lambda s: bar_area(s) == 20, colours=True, what="the bar on area 20")
-            except AssertionError as e:
-                checks.check(False, "a key after the storm moves the bar: %s" % e)
-            press(pane, "Escape")
-            check_restored(pane, checks, "resize storm", 0, " File Areas ")
-            checks.check(read(files) == before, "resize storm: FILES.RA untouched")
-        finally:
-            pane.close()
+            pane.wait_for(lambda s: s == reference, colours=True, what="the list again")
+        except AssertionError as e:
+            checks.check(False, "after 120 resizes the pane shows exactly the list again: %s"
+                         % e)
+        checks.check("EXIT=" not in pane.screen(), "zelo is still running", pane.screen())
+        # And it still takes keys: the bar moves on.
+        press(pane, "Down")
+        try:
+            pane.wait_for(lambda s: bar_area(s) == 20, colours=True, what="the bar on area 20")
+        except AssertionError as e:
+            checks.check(False, "a key after the storm moves the bar: %s" % e)
+        press(pane, "Escape")
+        check_restored(pane, checks, "resize storm", 0, " File Areas ")
+        checks.check(read(files) == before, "resize storm: FILES.RA untouched")
 
 
 def long_ra(args, checks):

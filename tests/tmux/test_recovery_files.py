@@ -17,17 +17,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, needs_root, parse_args, press  # noqa: E402
+from tmux_pane import (Checks, Pane, needs_root, parse_args, press, read,  # noqa: E402
+                       run_parts)
 
 RECOVERY = re.compile(r"\.FILES\.RA\.zelo-[a-z0-9]{12}\.recovery$")
 GUARD = 0.8  # the offer takes no key in its first 0.7 s
 NOBODY = 65534
 DAEMON = 1
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def recovery_files(d):
@@ -236,11 +232,7 @@ def unprivileged(args, checks):
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (two_runs, unprivileged):
-        try:
-            part(args, checks)
-        except AssertionError as e:
-            checks.check(False, "%s: %s" % (part.__name__, e))
+    run_parts(args, checks, (two_runs, unprivileged))
     checks.finish()
 
 

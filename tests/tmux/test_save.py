@@ -7,22 +7,16 @@ second try writes them. A file-size limit (ulimit -f) is such a failure too, nev
 the end of zelo; and SIGTERMs that come during a save (made slow with strace) wait
 until the file is whole, then end zelo with the signal's status."""
 
-import contextlib
 import os
 import re
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args, press  # noqa: E402
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from tmux_pane import (Checks, check_restored, parse_args, press, read, run_parts,  # noqa: E402
+                       sample_board)
 
 
 def dot_files(d):
@@ -52,19 +46,6 @@ def insert_then_save_question(pane, timeout=5.0):
     pane.wait_text("Changed have been made, Save (Y/n) ?", timeout)
 
 
-@contextlib.contextmanager
-def sample(args, name):
-    """A fresh sample RA directory and a pane: (directory, FILES.RA path, its bytes, pane)."""
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run([args.mksample, d], check=True)
-        files = os.path.join(d, "FILES.RA")
-        pane = Pane(name)
-        try:
-            yield d, files, read(files), pane
-        finally:
-            pane.close()
-
-
 # Under strace the sanitizer build starts and ends slowly, the more so on a busy machine.
 TRACED = 30.0
 # The changed-on-disk question and the recovery offer take no key in their first
@@ -84,16 +65,24 @@ def run_zelo(pane, d, zelo, prefix="", timeout=5.0):
     pane.wait_text(" File Areas ", timeout)
 
 
+def changed_behind_zelo(pane, d, files, before, zelo):
+    """Starts zelo, edits (Ins on area 1), lets another program rewrite FILES.RA (RA's
+    own program renamed area 1), then Esc up to the save question. Returns the other
+    program's bytes."""
+    theirs = b"\x05Other" + before[6:]
+    run_zelo(pane, d, zelo)
+    press(pane, "IC")
+    pane.wait_text(" 1    <empty>")
+    with open(files, "wb") as f:
+        f.write(theirs)
+    press(pane, "Escape")
+    pane.wait_text("Changed have been made, Save (Y/n) ?")
+    return theirs
+
+
 def changed_on_disk(args, checks):
-    with sample(args, "save-changed") as (d, files, before, pane):
-        theirs = b"\x05Other" + before[6:]  # RA's own program renamed area 1
-        run_zelo(pane, d, args.zelo)
-        press(pane, "IC")
-        pane.wait_text(" 1    <empty>")
-        with open(files, "wb") as f:
-            f.write(theirs)
-        press(pane, "Escape")
-        pane.wait_text("Changed have been made, Save (Y/n) ?")
+    with sample_board(args, "save-changed") as (d, files, before, pane):
+        theirs = changed_behind_zelo(pane, d, files, before, args.zelo)
         press(pane, "y")
         screen = pane.wait_text("FILES.RA has changed on disk since")
         rows = screen.split("\n")
@@ -117,15 +106,8 @@ def typed_ahead(args, checks):
     """Esc, then "yy" from a key repeat: the first y answers the save question, the
     second was read before the changed-on-disk question showed and must not answer it;
     nor may a y in its first 0.7 s. A y pressed after that overwrites."""
-    with sample(args, "save-typed-ahead") as (d, files, before, pane):
-        theirs = b"\x05Other" + before[6:]
-        run_zelo(pane, d, args.zelo)
-        press(pane, "IC")
-        pane.wait_text(" 1    <empty>")
-        with open(files, "wb") as f:
-            f.write(theirs)
-        press(pane, "Escape")
-        pane.wait_text("Changed have been made, Save (Y/n) ?")
+    with sample_board(args, "save-typed-ahead") as (d, files, before, pane):
+        theirs = changed_behind_zelo(pane, d, files, before, args.zelo)
         pane.tmux("send-keys", "-t", pane.target, "y", "y")  # one write: "yy"
         pane.wait_text("FILES.RA has changed on disk since")
         press(pane, "y")  # within the first 0.7 s
@@ -144,7 +126,7 @@ def recovery(args, checks):
     # A crash signal writes it from its handler; the others through the quit hook.
     for sig, answer in ((signal.SIGHUP, "Y"), (signal.SIGTERM, "N"), (signal.SIGSEGV, "Y")):
         name = signal.Signals(sig).name
-        with sample(args, "save-recovery-" + name.lower()) as (d, files, before, pane):
+        with sample_board(args, "save-recovery-" + name.lower()) as (d, files, before, pane):
             # The sanitizer build would report the SIGSEGV and exit 1 instead of dying of it.
             run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=handle_segv=0")
             press(pane, "IC")
@@ -192,7 +174,7 @@ def recovery(args, checks):
 def terminal_gone(args, checks):
     """The SSH link drops: the terminal itself goes away under zelo (its tmux server is
     killed), with an edit made. The recovery file must be there afterwards."""
-    with sample(args, "save-gone") as (d, files, before, pane):
+    with sample_board(args, "save-gone") as (d, files, before, pane):
         run_zelo(pane, d, args.zelo)
         press(pane, "IC")
         pane.wait_text(" 1    <empty>")
@@ -258,7 +240,7 @@ def attach_strace(pid, *options):
 def io_errors(args, checks):
     traced = "trace=openat,write,fsync,close,renameat"
     for syscall in ("write", "fsync", "close", "renameat"):
-        with sample(args, "save-eio-" + syscall) as (d, files, before, pane):
+        with sample_board(args, "save-eio-" + syscall) as (d, files, before, pane):
             # A dry run tells which call to fail. LeakSanitizer cannot work under
             # ptrace; the sanitizer build runs this too.
             log = os.path.join(d, "trace")
@@ -291,7 +273,7 @@ def io_errors(args, checks):
 
 
 def file_size_limit(args, checks):
-    with sample(args, "save-ulimit") as (d, files, before, pane):
+    with sample_board(args, "save-ulimit") as (d, files, before, pane):
         # 1 KB: less than GRIMSTOK.CTL and FILES.RA need. The limit holds for the whole
         # run, so the second try fails alike; No then ends zelo normally.
         pane.run("clear; cd %s && (ulimit -f 1; RA=%s %s); echo EXIT\"\"=$?" % (d, d, args.zelo))
@@ -314,7 +296,7 @@ def file_size_limit(args, checks):
 
 
 def signals_during_save(args, checks):
-    with sample(args, "save-signal") as (d, files, before, pane):
+    with sample_board(args, "save-signal") as (d, files, before, pane):
         # Every fsync takes 0.4 s: the save is under way long enough to be hit.
         run_zelo(pane, d, args.zelo, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null "
                  "-e trace=fsync -e inject=fsync:delay_enter=400000", TRACED)
@@ -344,12 +326,8 @@ def signals_during_save(args, checks):
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (changed_on_disk, typed_ahead, recovery, terminal_gone, io_errors, file_size_limit,
-                 signals_during_save):
-        try:
-            part(args, checks)
-        except AssertionError as e:
-            checks.check(False, "%s: %s" % (part.__name__, e))
+    run_parts(args, checks, (changed_on_disk, typed_ahead, recovery, terminal_gone, io_errors,
+                             file_size_limit, signals_during_save))
     checks.finish()
 
 

@@ -20,15 +20,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, check_restored, parse_args, press  # noqa: E402
+from tmux_pane import (Checks, Pane, check_restored, parse_args, press, read,  # noqa: E402
+                       run_parts)
 
 NOBODY = 65534
 SAVE = "Changed have been made, Save (Y/n) ?"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def inserted_at_one(before):
@@ -215,11 +211,7 @@ def main():
     if os.geteuid() != 0:
         print("skipped: needs root: runs zelo as another user and in a mount namespace")
         return
-    for part in (not_writable, locked, attributes):
-        try:
-            part(args, checks)
-        except AssertionError as e:
-            checks.check(False, "%s: %s" % (part.__name__, e))
+    run_parts(args, checks, (not_writable, locked, attributes))
     checks.finish()
 
 

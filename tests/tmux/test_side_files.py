@@ -14,9 +14,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import (Checks, Pane, check_restored, parse_args, press,  # noqa: E402
-                       private_mounts, start_zelo)
-from test_bad_input import ra_directory, read, record  # noqa: E402
+from tmux_pane import (Checks, Pane, check_restored, parse_args, press, private_mounts,  # noqa: E402
+                       read, run_parts, start_zelo)
+from test_bad_input import ra_directory, record  # noqa: E402
 
 # Would set the window's title and clear the screen if it reached the terminal raw.
 PLANTED = "\x1b]2;PWNED\x07\x1b[2J"
@@ -230,11 +230,7 @@ def size_limit(args, checks):
 def main():
     args = parse_args()
     checks = Checks()
-    for test in (startup_messages, planted_escapes, side_files, full_disk, size_limit):
-        try:
-            test(args, checks)
-        except AssertionError as e:
-            checks.check(False, "%s: %s" % (test.__name__, e))
+    run_parts(args, checks, (startup_messages, planted_escapes, side_files, full_disk, size_limit))
     checks.finish()
 
 

@@ -13,7 +13,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, parse_args, press  # noqa: E402
+from tmux_pane import (Checks, Pane, parse_args, press, read, run_parts,  # noqa: E402
+                       sample_board)
 
 PAIRS = [("TERM", "HUP"), ("HUP", "TERM"), ("INT", "TERM"), ("TERM", "TERM")]
 RUNS = 20
@@ -25,11 +26,6 @@ TRACED = 30.0
 
 def number(name):
     return int(getattr(signal, "SIG" + name))
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def recovery_files(d):
@@ -63,48 +59,41 @@ def signal_pairs(args, checks):
     then the kernel hands them over lower number first, so either may count as the
     first. Then APART_RUNS times with the second 5 ms later (while the recovery file
     is being written, or after zelo ended): the first one decides."""
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run([args.mksample, d], check=True)
-        files = os.path.join(d, "FILES.RA")
-        before = read(files)
-        pane = Pane("orders")
-        try:
-            for first, second in PAIRS:
-                for gap, runs in ((0, RUNS), (0.005, APART_RUNS)):
-                    what = "SIG%s+SIG%s%s" % (first, second, " 5 ms apart" if gap else "")
-                    kept, statuses = 0, set()
-                    for run in range(runs):
-                        # The status in a second command line: after a death by SIGINT,
-                        # bash drops the rest of the line.
-                        pane.run("clear; cd %s && RA=%s %s" % (d, d, args.zelo))
-                        edit(pane)
-                        zelo = pane.child_pid()
-                        os.kill(zelo, number(first))
-                        if gap:
-                            time.sleep(gap)
-                        try:
-                            os.kill(zelo, number(second))
-                        except ProcessLookupError:
-                            pass  # already written and gone: the first one decided
+    with sample_board(args, "orders") as (d, files, before, pane):
+        for first, second in PAIRS:
+            for gap, runs in ((0, RUNS), (0.005, APART_RUNS)):
+                what = "SIG%s+SIG%s%s" % (first, second, " 5 ms apart" if gap else "")
+                kept, statuses = 0, set()
+                for run in range(runs):
+                    # The status in a second command line: after a death by SIGINT,
+                    # bash drops the rest of the line.
+                    pane.run("clear; cd %s && RA=%s %s" % (d, d, args.zelo))
+                    edit(pane)
+                    zelo = pane.child_pid()
+                    os.kill(zelo, number(first))
+                    if gap:
+                        time.sleep(gap)
+                    try:
+                        os.kill(zelo, number(second))
+                    except ProcessLookupError:
+                        pass  # already written and gone: the first one decided
 
-                        wait_gone(zelo)
-                        pane.run("echo EXIT\"\"=$?")
-                        screen = pane.wait_text("EXIT=")
-                        statuses.add(int(screen.split("EXIT=")[1].split()[0]))
-                        if len(recovery_files(d)) == 1:
-                            kept += 1
-                        checks.check(read(files) == before,
-                                     "%s run %d: FILES.RA untouched" % (what, run))
-                        remove_dot_files(d)
-                    checks.check(kept == runs, "%s: the recovery file in %d of %d runs"
-                                 % (what, kept, runs))
-                    allowed = {128 + number(first)}
-                    if not gap:
-                        allowed.add(128 + number(second))
-                    checks.check(statuses <= allowed, "%s: zelo ends as the signal taken first "
-                                 "does (%s): %s" % (what, sorted(allowed), sorted(statuses)))
-        finally:
-            pane.close()
+                    wait_gone(zelo)
+                    pane.run("echo EXIT\"\"=$?")
+                    screen = pane.wait_text("EXIT=")
+                    statuses.add(int(screen.split("EXIT=")[1].split()[0]))
+                    if len(recovery_files(d)) == 1:
+                        kept += 1
+                    checks.check(read(files) == before,
+                                 "%s run %d: FILES.RA untouched" % (what, run))
+                    remove_dot_files(d)
+                checks.check(kept == runs, "%s: the recovery file in %d of %d runs"
+                             % (what, kept, runs))
+                allowed = {128 + number(first)}
+                if not gap:
+                    allowed.add(128 + number(second))
+                checks.check(statuses <= allowed, "%s: zelo ends as the signal taken first "
+                             "does (%s): %s" % (what, sorted(allowed), sorted(statuses)))
 
 
 def stopped_then_terminal_gone(args, checks):
@@ -186,11 +175,7 @@ def slow_recovery_write(args, checks):
 def main():
     args = parse_args()
     checks = Checks()
-    for part in (signal_pairs, stopped_then_terminal_gone, slow_recovery_write):
-        try:
-            part(args, checks)
-        except AssertionError as e:
-            checks.check(False, "%s: %s" % (part.__name__, e))
+    run_parts(args, checks, (signal_pairs, stopped_then_terminal_gone, slow_recovery_write))
     checks.finish()
 
 

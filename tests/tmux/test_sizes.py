@@ -11,15 +11,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, bar_area, parse_args, press, sample_case, start_zelo  # noqa: E402
+from tmux_pane import (Checks, bar_area, parse_args, press, read, sample_case,  # noqa: E402
+                       start_zelo)
 
 RULE = "\u2500" * 80
 DOUBLE = "\u2550" * 80
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def sgr(button, column, row, release=False):

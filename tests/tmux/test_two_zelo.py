@@ -16,17 +16,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_pane import Checks, Pane, press  # noqa: E402
+from tmux_pane import Checks, Pane, press, read  # noqa: E402
 
 QUESTION = "FILES.RA has changed on disk since"
 SAVE = "Changed have been made, Save (Y/n) ?"
 # The question drops keys read in its first 0.7 s (a held key's repeats).
 GUARD = 0.8
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def inserted_at(before, area):

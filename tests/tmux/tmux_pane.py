@@ -179,6 +179,17 @@ def parse_args():
     return parser.parse_args()
 
 
+def run_parts(args, checks, parts):
+    """Runs each part(args, checks) in turn. A failed wait that ends a part
+    (AssertionError) is one failed check, named after the part, and the next part
+    still runs."""
+    for part in parts:
+        try:
+            part(args, checks)
+        except AssertionError as e:
+            checks.check(False, "%s: %s" % (part.__name__, e))
+
+
 def press(pane, *keys):
     """Sends keys as a user presses them. A lone Esc is never taken for the start of a
     sequence: whatever is sent after it waits until it shows (Pane.settle_esc). Let the
@@ -269,20 +280,35 @@ def bar_area(coloured_screen):
     return None
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 @contextlib.contextmanager
-def sample_case(args, checks, name, **pane_options):
-    """One test case: a fresh sample RA directory and a pane of its own, both gone
-    afterwards. A failed wait (AssertionError) is one failed check, so the other cases
-    still run. Yields (pane, directory)."""
-    with tempfile.TemporaryDirectory() as directory:
-        subprocess.run([args.mksample, directory], check=True, stdout=subprocess.DEVNULL)
+def sample_board(args, name, **pane_options):
+    """A fresh sample RA directory and a pane of its own, both gone afterwards; a failed
+    wait goes on to the caller. Yields (directory, FILES.RA path, its bytes, pane)."""
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([args.mksample, d], check=True, stdout=subprocess.DEVNULL)
+        files = os.path.join(d, "FILES.RA")
+        before = read(files)
         pane = Pane(name, **pane_options)
         try:
-            yield pane, directory
-        except AssertionError as e:
-            checks.check(False, str(e))
+            yield d, files, before, pane
         finally:
             pane.close()
+
+
+@contextlib.contextmanager
+def sample_case(args, checks, name, **pane_options):
+    """One test case on a sample_board. A failed wait (AssertionError) is one failed
+    check, so the other cases still run. Yields (pane, directory)."""
+    try:
+        with sample_board(args, name, **pane_options) as (directory, _, _, pane):
+            yield pane, directory
+    except AssertionError as e:
+        checks.check(False, str(e))
 
 
 def start_zelo(pane, zelo, directory):

@@ -1,12 +1,14 @@
 // A scripted console for screen tests of the area editor: it keeps every distinct
 // picture the program presented (cells and cursor), and can change the world (the
-// files on disk) at the moment the program first waits while a given text is shown.
+// files on disk) at the moment the program first waits while a given text is shown;
+// with the expected pictures, fixtures and checks that the tests of the whole program share.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,16 @@ struct Snapshot {
   bool CursorVisible() const { return cursorStart <= cursorEnd && !(cursorStart & 0x20); }
   bool Shows(int column, int row, std::string_view text) const {
     return Row(row, column, column + int(text.size()) - 1) == text;
+  }
+  // The picture as the program presented it, for rendering it again as a terminal's frame.
+  VideoView View() const {
+    VideoView view;
+    view.cells = cells.data();
+    view.cursorColumn = cursorColumn - 1;
+    view.cursorRow = cursorRow - 1;
+    view.cursorStart = cursorStart;
+    view.cursorEnd = cursorEnd;
+    return view;
   }
 };
 
@@ -190,9 +202,6 @@ inline std::string RecordDifferences(const std::vector<uint8_t>& got,
   return out;
 }
 
-// PC colours as one attribute byte.
-constexpr uint8_t Colour(int fore, int back) { return uint8_t(back << 4 | fore); }
-
 // What BlankArea leaves of a record.
 inline AreaRecord Blanked(AreaRecord area) {
   area.Name[0] = 0;
@@ -206,6 +215,13 @@ inline AreaRecord Blanked(AreaRecord area) {
 inline std::vector<AreaRecord> Table200(std::vector<AreaRecord> records) {
   records.resize(kAreaCount, AreaRecord{});
   return records;
+}
+
+// What Ins on area 1 and a save write: a blank area, then the start.
+inline std::vector<uint8_t> InsertedAtOne(const std::vector<AreaRecord>& start) {
+  std::vector<AreaRecord> want = {Blanked(AreaRecord{})};
+  want.insert(want.end(), start.begin(), start.end());
+  return RecordsToBytes(Table200(want));
 }
 
 // n records named "Area 1" .. "Area n", each with its own path and levels.
@@ -239,4 +255,21 @@ inline void RunProgram(AppConsole& console) {
   const int code = RunScripted(console, RunMainSequence);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(console.ScriptDone()) << "the program ended before the script was used up";
+}
+
+// Whether dir holds no dot file: no temporary and no recovery file left beside FILES.RA.
+inline bool NoDotFiles(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string()[0] == '.') return false;
+  }
+  return true;
+}
+
+// Loads dir's FILES.RA as the program does and blanks area 1: a changed table.
+inline void LoadAndChange(const std::string& dir) {
+  ClearAreaTable();
+  RaDirectory = ShortString(dir + "\\");
+  LoadAreas();
+  BlankArea(1);
+  ChangedFlag = 1;
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,13 +33,8 @@ constexpr size_t kMaxPath = PATH_MAX;
 constexpr size_t kFixedBytes = sizeof kMagic + 8 + kSnapshotFields * 8 + 2 + kTableBytes + 8;
 constexpr size_t kMaxFileBytes = kFixedBytes + kMaxPath;
 
-constexpr size_t kUniqueLetters = 12;
-constexpr std::string_view kRunMark = ".zelo-";
 constexpr std::string_view kRecoveryEnd = ".recovery";
-constexpr std::string_view kTempEnd = ".tmp";
-constexpr size_t kRecoverySuffix = kRunMark.size() + kUniqueLetters + kRecoveryEnd.size();
-constexpr size_t kTempSuffix = kRunMark.size() + kUniqueLetters + kTempEnd.size();
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kRecoverySuffix = kRunMark.size() + kRunLetters + kRecoveryEnd.size();
 
 // A place a recovery file may go: its directory, its name there, and the
 // directories to make first (the state directory's; none beside FILES.RA). Plain
@@ -54,7 +48,7 @@ struct Place {
 };
 
 struct RecoveryState {
-  char unique[kUniqueLetters + 1] = {};
+  char unique[kRunLetters + 1] = {};
   Place beside, inState;
   char resolved[kMaxPath] = {};  // FILES.RA's absolute path, as the file records it
   uint8_t bytes[kMaxFileBytes] = {};
@@ -69,31 +63,6 @@ RecoveryState state;
 
 // --- names ------------------------------------------------------------------------
 
-void RandomLetters(char* out, size_t count) {
-  unsigned char random[32];
-  if (getrandom(random, count, GRND_NONBLOCK) != ssize_t(count)) {
-    // Very early in boot: the clock and the process still make a name no other run
-    // picks in this directory.
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    static unsigned counter = 0;
-    unsigned long long seed = (unsigned long long)ts.tv_nsec * 2654435761ull ^
-                              (unsigned long long)getpid() << 24 ^ ++counter;
-    for (size_t i = 0; i < count; ++i) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      random[i] = (unsigned char)(seed >> 33);
-    }
-  }
-  for (size_t i = 0; i < count; ++i) out[i] = kLetters[random[i] % 36];
-}
-
-bool IsUniqueLetters(std::string_view letters) {
-  return letters.size() == kUniqueLetters &&
-         std::all_of(letters.begin(), letters.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-         });
-}
-
 // stem + ".zelo-" + 12 letters and digits + ".recovery"; the stem compared without
 // regard to case beside FILES.RA (a DOS name), exactly in the state directory.
 bool IsRecoveryName(std::string_view name, std::string_view stem, bool caseBlind) {
@@ -105,7 +74,7 @@ bool IsRecoveryName(std::string_view name, std::string_view stem, bool caseBlind
       caseBlind ? strncasecmp(head.data(), stem.data(), stem.size()) == 0 : head == stem;
   const std::string_view tail = name.substr(stem.size());
   return sameStem && tail.starts_with(kRunMark) &&
-         IsUniqueLetters(tail.substr(kRunMark.size(), kUniqueLetters));
+         IsRunLetters(tail.substr(kRunMark.size(), kRunLetters));
 }
 
 // Beside FILES.RA: "." + its name, cut so that the whole fits NAME_MAX.
@@ -241,18 +210,6 @@ bool Decode(const std::string& in, Recovery& r) {
 
 // --- writing: system calls only (a crash handler uses it) -----------------------------
 
-int WriteAllTo(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    bytes += n;
-    size -= size_t(n);
-  }
-  return 0;
-}
-
 // Every missing directory of place.makeFirst below its home, 0700; the last one,
 // if it is ours, is kept at 0700. Never through a link at that last name.
 int MakeStateDirectories(Place& place) {
@@ -287,17 +244,7 @@ IoResult WriteAt(Place& place, const uint8_t* bytes, size_t size) {
   const int dirFd = open(place.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return failed(errno);
   char temp[NAME_MAX + 1];
-  const size_t nameSize = std::strlen(place.name);
-  const size_t keep = std::min(nameSize, size_t(NAME_MAX - 1 - kTempSuffix));
-  temp[0] = '.';
-  std::memcpy(temp + 1, place.name, keep);
-  char* at = temp + 1 + keep;
-  std::memcpy(at, kRunMark.data(), kRunMark.size());
-  at += kRunMark.size();
-  RandomLetters(at, kUniqueLetters);
-  at += kUniqueLetters;
-  std::memcpy(at, kTempEnd.data(), kTempEnd.size());
-  at[kTempEnd.size()] = 0;
+  MakeReplaceTempName(place.name, temp);
 
   int error = 0;
   const int fd = openat(dirFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -306,12 +253,12 @@ IoResult WriteAt(Place& place, const uint8_t* bytes, size_t size) {
   } else {
     (void)flock(fd, LOCK_EX | LOCK_NB);  // made just now: nobody else holds it
     if (fchmod(fd, 0600) != 0) error = errno;  // whatever the umask left
-    if (error == 0) error = WriteAllTo(fd, bytes, size);
-    if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
+    if (error == 0) error = WriteAll(fd, bytes, size);
+    if (error == 0) error = SyncFile(fd);
     if (error == 0 && renameat(dirFd, temp, dirFd, place.name) != 0) error = errno;
     if (error != 0) unlinkat(dirFd, temp, 0);
     close(fd);
-    if (error == 0 && fsync(dirFd) != 0 && errno != EINVAL) error = errno;
+    if (error == 0) error = SyncFile(dirFd);
   }
   close(dirFd);
   return error != 0 ? failed(error) : IoResult{};
@@ -321,12 +268,6 @@ IoResult WriteAt(Place& place, const uint8_t* bytes, size_t size) {
 void RemoveIfSame(const char* path, dev_t device, ino_t inode) {
   struct stat st {};
   if (lstat(path, &st) == 0 && st.st_dev == device && st.st_ino == inode) unlink(path);
-}
-
-void RemoveLoadedAfterWrite() {
-  if (!state.loaded) return;
-  state.loaded = false;
-  RemoveIfSame(state.loadedPath, state.loadedDevice, state.loadedInode);
 }
 
 // Beside FILES.RA, or else in the state directory: the place, or the failure beside
@@ -353,7 +294,7 @@ void WriteRecoveryFileFromCrash() {
   const int saved = errno;
   const Place* where = nullptr;
   if (!WriteEncoded(&where).Failed()) {
-    RemoveLoadedAfterWrite();
+    RemoveLoadedRecoveryFile();
     Say("zelo: FILES.RA was not written. The unsaved changes are in ");
     Say(where->shown);
     Say(".\n");
@@ -481,8 +422,8 @@ void InstallRecoveryHooks() {
   state.beside = Place{};
   state.inState = Place{};
   state.resolved[0] = 0;
-  RandomLetters(state.unique, kUniqueLetters);
-  state.unique[kUniqueLetters] = 0;
+  FillRunLetters(state.unique);
+  state.unique[kRunLetters] = 0;
   const std::string& files = AreaFileOnDisk();
   std::string dir, base;
   SplitPath(files, dir, base);
@@ -519,7 +460,7 @@ bool WriteRecoveryFile() {
   const Place* where = nullptr;
   if (WriteEncoded(&where).Failed()) return false;
   state.written = std::string(where->dir) + "/" + where->name;
-  RemoveLoadedAfterWrite();
+  RemoveLoadedRecoveryFile();
   return true;
 }
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -27,11 +29,9 @@ struct HoldState {
 };
 HoldState hold;
 
-constexpr std::string_view kTempMark = ".zelo-";
 constexpr std::string_view kTempEnd = ".tmp";
-constexpr size_t kTempRandom = 12;
-constexpr size_t kTempSuffix = kTempMark.size() + kTempRandom + kTempEnd.size();
-constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTempSuffix = kRunMark.size() + kRunLetters + kTempEnd.size();
+constexpr char kRunLetterSet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 constexpr char kSelinuxLabel[] = "security.selinux";
@@ -51,36 +51,6 @@ ReplaceResult Failed(ReplaceResult& result, ReplaceStep step, int error) {
   return std::move(result);
 }
 
-// Random letters from the kernel; where it cannot give them (very early boot, an old
-// kernel), the clock and the process id still make a name no other writer picks.
-void FillRandom(char* out, size_t count) {
-  unsigned char bytes[kTempRandom];
-  if (getrandom(bytes, count, GRND_NONBLOCK) != ssize_t(count)) {
-    static unsigned counter = 0;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    unsigned long long seed = (unsigned long long)ts.tv_nsec * 2654435761ull ^
-                              (unsigned long long)getpid() << 20 ^ ++counter * 40503u;
-    for (size_t i = 0; i < count; ++i) {
-      bytes[i] = (unsigned char)seed;
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      seed ^= seed >> 29;
-    }
-  }
-  for (size_t i = 0; i < count; ++i) out[i] = kTempLetters[bytes[i] % 36];
-}
-
-// The dot keeps RA and the DOS tools beside it from taking it for one of their
-// files; the name of the file is cut, never the mark, so that any name fits.
-std::string TempName(const std::string& base) {
-  std::string name = "." + base.substr(0, NAME_MAX - 1 - kTempSuffix);
-  name += kTempMark;
-  char random[kTempRandom];
-  FillRandom(random, kTempRandom);
-  name.append(random, kTempRandom);
-  name += kTempEnd;
-  return name;
-}
 
 // mode 0666 lets the umask and the directory's default ACL decide, as for any new
 // file; a replaced file's data is not shown to more eyes than the old file's while
@@ -88,7 +58,9 @@ std::string TempName(const std::string& base) {
 // cleaner at start that this temporary is still being written.
 int CreateTemp(int dirFd, const std::string& base, mode_t mode, Temp& temp) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temp.name = TempName(base);
+    char name[NAME_MAX + 1];
+    MakeReplaceTempName(base, name);
+    temp.name = name;
     temp.fd = openat(dirFd, temp.name.c_str(),
                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
     if (temp.fd < 0) {
@@ -109,24 +81,6 @@ int CreateTemp(int dirFd, const std::string& base, mode_t mode, Temp& temp) {
     temp.fd = -1;
   }
   return EEXIST;
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(size_t(n));
-  }
-  return 0;
-}
-
-// File systems that cannot sync (some FUSE and special ones) answer EINVAL: nothing
-// more can be done there, and it is not a failure of the save.
-int Sync(int fd) {
-  if (fsync(fd) == 0 || errno == EINVAL) return 0;
-  return errno;
 }
 
 void SplitPath(const std::string& path, std::string& dir, std::string& base) {
@@ -266,7 +220,7 @@ struct Replace {
   }
 
   ReplaceResult WriteAndRename(const std::string& base, ReplaceResult& result) {
-    if (int error = WriteAll(temp.fd, content.head)) {
+    if (int error = WriteAll(temp.fd, content.head.data(), content.head.size())) {
       return Abandon(result, ReplaceStep::Write, error);
     }
     if (content.tailFd >= 0) {
@@ -278,7 +232,7 @@ struct Replace {
     if (keepAttributes) {
       if (int error = KeepAttributes()) return Abandon(result, failedStep, error);
     }
-    if (int error = Sync(temp.fd)) return Abandon(result, ReplaceStep::Sync, error);
+    if (int error = SyncFile(temp.fd)) return Abandon(result, ReplaceStep::Sync, error);
     // A network file system may report a write only at the close.
     const int fd = temp.fd;
     temp.fd = -1;
@@ -291,7 +245,7 @@ struct Replace {
 
     const int syncFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (syncFd < 0) return Failed(result, ReplaceStep::SyncDirectory, errno);
-    const int error = Sync(syncFd);
+    const int error = SyncFile(syncFd);
     close(syncFd);
     if (error != 0) return Failed(result, ReplaceStep::SyncDirectory, error);
     return std::move(result);
@@ -346,15 +300,70 @@ TerminationSignalHold::~TerminationSignalHold() {
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
+void FillRunLetters(char* out) {
+  unsigned char bytes[kRunLetters];
+  if (getrandom(bytes, kRunLetters, GRND_NONBLOCK) != ssize_t(kRunLetters)) {
+    static unsigned counter = 0;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long long seed = (unsigned long long)ts.tv_nsec * 2654435761ull ^
+                              (unsigned long long)getpid() << 20 ^ ++counter * 40503u;
+    for (size_t i = 0; i < kRunLetters; ++i) {
+      bytes[i] = (unsigned char)seed;
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      seed ^= seed >> 29;
+    }
+  }
+  for (size_t i = 0; i < kRunLetters; ++i) out[i] = kRunLetterSet[bytes[i] % 36];
+}
+
+bool IsRunLetters(std::string_view letters) {
+  if (letters.size() != kRunLetters) return false;
+  for (char c : letters) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// The dot keeps RA and the DOS tools beside it from taking it for one of their
+// files; the name of the file is cut, never the mark, so that any name fits.
+void MakeReplaceTempName(std::string_view base, char (&out)[NAME_MAX + 1]) {
+  const size_t keep = std::min(base.size(), size_t(NAME_MAX - 1 - kTempSuffix));
+  char* at = out;
+  *at++ = '.';
+  std::memcpy(at, base.data(), keep);
+  at += keep;
+  std::memcpy(at, kRunMark.data(), kRunMark.size());
+  at += kRunMark.size();
+  FillRunLetters(at);
+  at += kRunLetters;
+  std::memcpy(at, kTempEnd.data(), kTempEnd.size());
+  at[kTempEnd.size()] = 0;
+}
+
+int WriteAll(int fd, const void* bytes, size_t size) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    at += n;
+    size -= size_t(n);
+  }
+  return 0;
+}
+
+int SyncFile(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
 bool IsReplaceTempName(std::string_view name) {
   if (name.size() < 1 + kTempSuffix || name.size() > NAME_MAX || name[0] != '.') return false;
   if (!name.ends_with(kTempEnd)) return false;
   const std::string_view tail = name.substr(name.size() - kTempSuffix);
-  if (!tail.starts_with(kTempMark)) return false;
-  for (char c : tail.substr(kTempMark.size(), kTempRandom)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
+  return tail.starts_with(kRunMark) && IsRunLetters(tail.substr(kRunMark.size(), kRunLetters));
 }
 
 ReplaceResult ReplaceFile(const std::string& path, const ReplaceContent& content,
@@ -444,7 +453,7 @@ IoResult WriteFileInPlace(int fd, std::string_view head, bool cutToSize) {
     done += size_t(n);
   }
   if (cutToSize && ftruncate(fd, off_t(head.size())) != 0) return failed(errno);
-  if (const int error = Sync(fd)) return failed(error);
+  if (const int error = SyncFile(fd)) return failed(error);
   return {};
 }
 

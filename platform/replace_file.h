@@ -4,6 +4,8 @@
 // ones, never a mix. Where that cannot be done, a caller may write in place.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +74,26 @@ inline ReplaceResult ReplaceFile(const std::string& path, std::string_view bytes
                                  const ReplaceOptions& options = {}) {
   return ReplaceFile(path, ReplaceContent{bytes}, options);
 }
+
+// The mark that names a file as one run's: ".zelo-" + kRunLetters of [a-z0-9], in the
+// temporaries below and in the recovery files. The helpers allocate nothing and make
+// only system calls, so that a crash handler may name and write a file with them.
+inline constexpr std::string_view kRunMark = ".zelo-";
+inline constexpr size_t kRunLetters = 12;
+// kRunLetters random letters and digits into out (not terminated): from the kernel, or,
+// where it cannot give them (very early boot), from the clock and the process id,
+// which still make a name no other writer picks.
+void FillRunLetters(char* out);
+bool IsRunLetters(std::string_view letters);
+// The temporary's name for a file named base, terminated, into out: "." + base (cut
+// so that the whole fits NAME_MAX) + kRunMark + fresh letters + ".tmp".
+void MakeReplaceTempName(std::string_view base, char (&out)[NAME_MAX + 1]);
+// Every byte of bytes to fd, again after EINTR; 0 or the errno (ENOSPC where a write
+// takes nothing).
+int WriteAll(int fd, const void* bytes, size_t size);
+// fsync, where a file system that cannot sync (EINVAL: some FUSE and special ones)
+// is no failure: nothing more can be done there. 0 or the errno.
+int SyncFile(int fd);
 
 // The step's name for messages and logs ("write", "fsync", ...).
 const char* ReplaceStepName(ReplaceStep step);

@@ -429,9 +429,7 @@ struct Writer {
   bool AsciiOnly(int row, int from, int to) const {
     if (options.charset != LocaleCharset::Utf8) return true;
     for (int column = from; column < to; ++column) {
-      std::string glyph;
-      AppendCp437Glyph(glyph, CellAt(column, row).glyph);
-      if (glyph.size() != 1) return false;
+      if (!Cp437GlyphIsAscii(CellAt(column, row).glyph)) return false;
     }
     return true;
   }

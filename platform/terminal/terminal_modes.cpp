@@ -97,12 +97,15 @@ class Terminfo {
     if (magic != 0432 && magic != 01036) return;
     const int names = Word(2), bools = Word(4), numbers = Word(6), strings = Word(8),
               table = Word(10);
-    if (names < 0 || bools < 0 || numbers < 0 || strings < 0 || table < 0) return;
+    if (names < 0 || bools < 0 || numbers < 0) return;
     bools_ = 12 + size_t(names);
     boolCount_ = bools;
-    size_t at = bools_ + size_t(bools);
-    if (at % 2 != 0) ++at;  // numbers start on an even byte
-    strings_ = at + size_t(numbers) * (magic == 01036 ? 4 : 2);
+    numbers_ = bools_ + size_t(bools);
+    if (numbers_ % 2 != 0) ++numbers_;  // numbers start on an even byte
+    numberCount_ = numbers;
+    wideNumbers_ = magic == 01036;
+    if (strings < 0 || table < 0) return;
+    strings_ = numbers_ + size_t(numbers) * (wideNumbers_ ? 4 : 2);
     stringCount_ = strings;
     table_ = strings_ + 2 * size_t(strings);
     tableSize_ = size_t(table);
@@ -114,6 +117,20 @@ class Terminfo {
   bool Flag(int index) const {
     return valid_ && index < boolCount_ && bools_ + size_t(index) < entry_.size() &&
            entry_[bools_ + size_t(index)] == 1;
+  }
+
+  // Number capability index; -1 when it is absent or cancelled. Only the numbers
+  // need to be whole, not the strings after them.
+  int Number(int index) const {
+    if (index >= numberCount_) return -1;
+    if (!wideNumbers_) {
+      const int value = Word(numbers_ + 2 * size_t(index));
+      return value < 0 || value >= 0x8000 ? -1 : value;  // -1 absent, -2 cancelled
+    }
+    const size_t at = numbers_ + 4 * size_t(index);
+    const int low = Word(at), high = Word(at + 2);
+    if (low < 0 || high < 0 || high >= 0x8000) return -1;
+    return high << 16 | low;
   }
 
   // Whether string capability index is present (not absent, not cancelled).
@@ -142,8 +159,9 @@ class Terminfo {
 
   std::string_view entry_;
   bool valid_ = false;
-  size_t bools_ = 0, strings_ = 0, table_ = 0, tableSize_ = 0;
-  int boolCount_ = 0, stringCount_ = 0;
+  size_t bools_ = 0, numbers_ = 0, strings_ = 0, table_ = 0, tableSize_ = 0;
+  int boolCount_ = 0, numberCount_ = 0, stringCount_ = 0;
+  bool wideNumbers_ = false;  // the 32-bit number format
 };
 
 // Capability numbers of terminfo's standard order.
@@ -180,29 +198,6 @@ constexpr CapabilityKey kKeyCapabilities[] = {
     {75, {0, ScanF1 + 8}}, {67, {0, ScanF10}},  {216, {0, ScanF11}},   {217, {0, ScanF12}},
 };
 constexpr int kKeypadXmit = 89;
-
-// A compiled terminfo entry's number capability (index into the numbers), -1 when
-// it is absent, cancelled or the entry cannot be understood.
-int TerminfoNumber(std::string_view entry, int capability) {
-  const auto word = [&](size_t at) -> int {
-    if (at + 1 >= entry.size()) return -1;
-    return int(uint8_t(entry[at]) | uint8_t(entry[at + 1]) << 8);
-  };
-  const int magic = word(0);
-  if (magic != 0432 && magic != 01036) return -1;
-  const int names = word(2), bools = word(4), numbers = word(6);
-  if (names < 0 || bools < 0 || numbers <= capability) return -1;
-  size_t at = 12 + size_t(names) + size_t(bools);
-  if (at % 2 != 0) ++at;
-  if (magic == 0432) {
-    const int value = word(at + 2 * size_t(capability));
-    return value < 0 || value >= 0x8000 ? -1 : value;  // -1 absent, -2 cancelled
-  }
-  at += 4 * size_t(capability);
-  const int low = word(at), high = word(at + 2);
-  if (low < 0 || high < 0 || high >= 0x8000) return -1;
-  return high << 16 | low;
-}
 
 // GNU screen holds a lone Esc until the next byte for as long as it watches the
 // mouse itself: the terminal screen runs in is asked for the mouse (and for Alt as
@@ -264,7 +259,8 @@ ModeSwitch SwitchToGnuScreen(const TerminalModes& sent) {
 int TerminalColours(const char* term) {
   const std::string_view name = Set(term) ? term : "";
   constexpr int kMaxColors = 13;
-  const int colours = TerminfoNumber(ReadTerminfo(name), kMaxColors);
+  const std::string entry = ReadTerminfo(name);
+  const int colours = Terminfo(entry).Number(kMaxColors);
   if (colours >= 0) return colours;
   // No entry on this machine (a terminal's own entry is often installed only where
   // the terminal is): its name is the next best witness.
@@ -290,9 +286,10 @@ TerminalModes ModesForTerminal(const char* term, const char* sty, const char* tm
 
 std::vector<KeyForm> TerminfoKeyForms(const char* term) {
   const std::string entry = ReadTerminfo(Set(term) ? term : "");
+  const Terminfo info(entry);
   std::vector<KeyForm> forms;
   for (const CapabilityKey& k : kKeyCapabilities) {
-    const std::string_view bytes = TerminfoString(entry, k.capability);
+    const std::string_view bytes = info.String(k.capability);
     if (!bytes.empty()) forms.push_back({std::string(bytes), k.key});
   }
   return forms;

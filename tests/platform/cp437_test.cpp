@@ -16,4 +16,13 @@ TEST(Cp437, GlyphsAndTheirWayBack) {
   }
 }
 
+// The frame writer trusts Cp437GlyphIsAscii to say where a glyph takes one column.
+TEST(Cp437, AsciiGlyphsAreExactlyTheOneByteOnes) {
+  for (int c = 0; c < 0x100; ++c) {
+    std::string glyph;
+    AppendCp437Glyph(glyph, uint8_t(c));
+    EXPECT_EQ(Cp437GlyphIsAscii(uint8_t(c)), glyph.size() == 1) << "code " << c;
+  }
+}
+
 }  // namespace

@@ -234,10 +234,13 @@ struct Writer {
     return s;
   }
 
-  static std::string CursorForward(int count) {
-    // CUF: cursor forward on the same row.
-    return count == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(count) + "C";
+  static std::string Csi(int count, char final) {
+    // The count 1 is the default and left out.
+    return count == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(count) + final;
   }
+
+  // CUF: cursor forward on the same row.
+  static std::string CursorForward(int count) { return Csi(count, 'C'); }
 
   // One glyph in the terminal's charset: UTF-8, or a byte of the locale's charset
   // with G0 switched to the line-drawing set and back as needed.
@@ -254,8 +257,6 @@ struct Writer {
     }
     s += glyph.byte;
   }
-
-  static int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
 
   // Whether a blank may be erased rather than written: an erase paints the current
   // background only, so never in monochrome, where reverse or underline would be lost.
@@ -283,7 +284,7 @@ struct Writer {
     if (line) {
       erase = "\x1b[K";  // EL: erase to the end of the line
     } else {
-      erase = count == 1 ? std::string("\x1b[X") : "\x1b[" + std::to_string(count) + "X";  // ECH
+      erase = Csi(count, 'X');  // ECH
       if (advance) erase += CursorForward(count);
     }
     // Written instead, the blanks need the same SGR (or none): only the rest counts.
@@ -334,6 +335,7 @@ struct Writer {
         StyleChange(s, pen.style, cell.style);
         pen.style = cell.style;
       }
+      const size_t glyphAt = s.size();
       Glyph(s, pen.lineDrawing, cell.glyph);
       if (repeat) {
         while (end < to && CellAt(end, row).glyph == cell.glyph &&
@@ -341,11 +343,12 @@ struct Writer {
           ++end;
         }
         // REP follows its glyph at once: no colour, charset or control in between.
+        // In UTF-8, where REP is used, the glyph is all that Glyph wrote.
         const int times = end - column - 1;
-        std::string glyph;
-        AppendCp437Glyph(glyph, cell.glyph);
-        if (size_t(times) * glyph.size() > size_t(3 + Digits(times))) {
-          s += "\x1b[" + std::to_string(times) + "b";  // REP
+        const std::string glyph = s.substr(glyphAt);
+        const std::string rep = Csi(times, 'b');
+        if (size_t(times) * glyph.size() > rep.size()) {
+          s += rep;
         } else {
           for (int i = 0; i < times; ++i) s += glyph;
         }
@@ -353,11 +356,6 @@ struct Writer {
       column = end;
     }
     return to;
-  }
-
-  static std::string Csi(int count, char final) {
-    // The count 1 is the default and left out.
-    return count == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(count) + final;
   }
 
   // The shortest move along the row from column from to column to: BS, CR (then CUF),
@@ -495,12 +493,11 @@ struct Writer {
     const int termBottom = TerminalRowOf(bottom, options.rows);
     out += "\x1b[" + std::to_string(termTop + 1) + ';' + std::to_string(termBottom + 1) + 'r';
     const int n = count < 0 ? -count : count;
-    const std::string times = n == 1 ? "" : std::to_string(n);
     if (options.abilities.scrollLines) {
-      out += "\x1b[" + times + (count > 0 ? 'S' : 'T');  // SU / SD
+      out += Csi(n, count > 0 ? 'S' : 'T');  // SU / SD
     } else {
       out += CursorTo(0, termTop);
-      out += "\x1b[" + times + (count > 0 ? 'M' : 'L');  // DL / IL
+      out += Csi(n, count > 0 ? 'M' : 'L');  // DL / IL
     }
     out += "\x1b[r";  // DECSTBM reset: the whole screen
     // DECSTBM homes the cursor; not every terminal is trusted to.

@@ -585,6 +585,12 @@ std::vector<RowMove> RowMoves(const VideoView& now, const FrameState& last,
     return std::memcmp(now.cells + size_t(newRow) * kRowBytes,
                        last.cells.data() + size_t(oldRow) * kRowBytes, kRowBytes) == 0;
   };
+  // A move pays only where it brings two changed rows or more: with fewer changed,
+  // as after most keys, there is nothing to look for.
+  std::array<bool, kScreenRows> changed{};
+  int changedRows = 0;
+  for (int row = 0; row < kScreenRows; ++row) changedRows += (changed[row] = !same(row, row));
+  if (changedRows < 2) return moves;
   // On a 24-row terminal a region must not span the row left out: one that would is
   // tried as its part above that row and its part below.
   const auto add = [&](RowMove m) {
@@ -609,7 +615,7 @@ std::vector<RowMove> RowMoves(const VideoView& now, const FrameState& last,
         const int from = row;
         int gained = 0, end = from;
         while (end < kScreenRows && end + k >= 0 && end + k < kScreenRows && same(end, end + k)) {
-          if (!same(end, end)) ++gained;
+          if (changed[end]) ++gained;
           ++end;
         }
         if (end == from) {

@@ -414,8 +414,10 @@ struct Writer {
     } else {
       move = exact ? ShortestMove(state.termColumn, state.termRow, column, termRow)
                    : CursorTo(column, termRow);
+      // Either way the cursor is where the frames say: an absolute move put it there,
+      // or a relative one went from a place already known exactly.
+      state.termExact = true;
     }
-    if (move.size() >= 3 && move[0] == '\x1b' && move.back() == 'H') state.termExact = true;
     out += move;
     state.termColumn = column;
     state.termRow = termRow;

@@ -202,14 +202,11 @@ void RunAreaForm(int area) {
 }
 
 void EditArea(int area) {
-  constexpr uint8_t kShadowColumn = kFormRight + 1, kShadowRow = kFormBottom + 1;
   PopupOpen(kFormLeft, kFormTop, kFormRight, kFormBottom, kWindowFrame, 4);
-  for (uint8_t row = kFormTop + 1; row <= kShadowRow; ++row) {
-    PutText(kShadowColumn, row, kShadow, RepeatChar(2, kShade));
-  }
-  for (uint8_t column = kFormLeft + 2; column <= kFormRight; ++column) {
-    PutText(column, kShadowRow, kShadow, OneChar(ReadCell(column, kShadowRow)));
-  }
+  // It darkens the list screen's shade field and the list window's bottom row.
+  ForEachShadowCell(kFormLeft, kFormTop, kFormRight, kFormBottom, [](uint8_t column, uint8_t row) {
+    PutText(column, row, kShadow, OneChar(ReadCell(column, row)));
+  });
   PutText(kFormTitleColumn, kFormTop, kWindowTitle, " File area     ");
   PutText(kFormNumberColumn, kFormTop, kWindowTitle, IntToText(area));
 
@@ -217,11 +214,7 @@ void EditArea(int area) {
 
   PopupClose();
   // The shadow lay outside the window; give its cells back the list screen's colours.
-  for (uint8_t row = kFormTop + 1; row <= kShadowRow; ++row) {
-    PutText(kShadowColumn, row, ListScreenColours(kShadowColumn, row), RepeatChar(2, kShade));
-  }
-  for (uint8_t column = kFormLeft + 2; column <= kFormRight; ++column) {
-    PutText(column, kShadowRow, ListScreenColours(column, kShadowRow),
-            OneChar(ReadCell(column, kShadowRow)));
-  }
+  ForEachShadowCell(kFormLeft, kFormTop, kFormRight, kFormBottom, [](uint8_t column, uint8_t row) {
+    PutText(column, row, ListScreenColours(column, row), OneChar(ReadCell(column, row)));
+  });
 }

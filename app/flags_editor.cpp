@@ -25,32 +25,22 @@ ShortString FlagLabel(int lineNumber) {
   return label;
 }
 
-// Every cell of the pop-up's shadow, two columns right of it from the row below its
-// top and the row below it from two columns right of its left edge, given to paint.
-template <typename Paint>
-void ForEachShadowCell(Paint paint) {
-  for (uint8_t row = kFlagsTop + 1; row <= kFlagsBottom + 1; ++row) {
-    paint(uint8_t(kFlagsRight + 1), row);
-    paint(uint8_t(kFlagsRight + 2), row);
-  }
-  for (uint8_t column = kFlagsLeft + 2; column <= kFlagsRight; ++column) {
-    paint(column, uint8_t(kFlagsBottom + 1));
-  }
-}
-
 // The shadow darkens what the form shows there; every one of its cells holds a
 // shade or a character of the form.
 void DrawShadow() {
-  ForEachShadowCell([](uint8_t column, uint8_t row) {
-    PutText(column, row, kShadow, OneChar(ReadCell(column, row)));
-  });
+  ForEachShadowCell(kFlagsLeft, kFlagsTop, kFlagsRight, kFlagsBottom,
+                    [](uint8_t column, uint8_t row) {
+                      PutText(column, row, kShadow, OneChar(ReadCell(column, row)));
+                    });
 }
 
 // The shadow cells belong to the edit form beneath; give them back its colours.
 void RepaintFormUnderShadow() {
-  ForEachShadowCell([](uint8_t column, uint8_t row) {
-    PutText(column, row, FormScreenColours(column, row), OneChar(ReadCell(column, row)));
-  });
+  ForEachShadowCell(kFlagsLeft, kFlagsTop, kFlagsRight, kFlagsBottom,
+                    [](uint8_t column, uint8_t row) {
+                      PutText(column, row, FormScreenColours(column, row),
+                              OneChar(ReadCell(column, row)));
+                    });
 }
 
 void ToggleLine(int) { ToggleBit(*flagsInHand, line - 1); }

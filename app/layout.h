@@ -39,6 +39,18 @@ constexpr ColourPair ListScreenColours(int column, int row) {
   return besideWindow || belowWindow ? kShadow : kBackdrop;
 }
 
+// The shadow the form and the flags pop-up paint beside their window: two columns
+// right of it, from the row below its top to the row below it, and that row from two
+// columns right of its left edge. Each of its cells is given to paint(column, row).
+template <typename Paint>
+void ForEachShadowCell(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, Paint paint) {
+  for (uint8_t row = top + 1; row <= bottom + 1; ++row) {
+    paint(uint8_t(right + 1), row);
+    paint(uint8_t(right + 2), row);
+  }
+  for (uint8_t column = left + 2; column <= right; ++column) paint(column, uint8_t(bottom + 1));
+}
+
 // --- the edit form ------------------------------------------------------------------
 
 // The form window. It paints its own shadow: two columns right of it from the row

@@ -14,7 +14,9 @@ char32_t Cp437ToUnicode(uint8_t code);
 void AppendCp437Glyph(std::string& out, uint8_t code);
 // Whether AppendCp437Glyph writes the code as one ASCII byte: 00h (as a space) and
 // 20h-7Eh. Every other glyph is a character beyond ASCII.
-constexpr bool Cp437GlyphIsAscii(uint8_t code) { return code == 0 || (code >= 0x20 && code < 0x7F); }
+constexpr bool Cp437GlyphIsAscii(uint8_t code) {
+  return code == 0 || (code >= 0x20 && code < 0x7F);
+}
 
 // The code page 437 byte for a typed character: ASCII 32-126 as itself, other
 // characters the byte 128-255 that shows them; -1 when the code page lacks them.

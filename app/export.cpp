@@ -64,6 +64,8 @@ void Complain(const ShortString& text) {
   ShowMessageBox(text);
 }
 
+void Complain(const IoResult& failure) { Complain(ShortString(FailureText(failure))); }
+
 // The failure of a write to a file that CreateNewTextFile made: it is new, so nothing
 // of the sysop's is lost by taking the piece away.
 IoResult RemovedAfterFailure(TextFile& file) {
@@ -135,7 +137,7 @@ void WriteControlFile() {
     const IoResult written =
         InPlaceMayWork(replaced) ? WriteControlFileInPlace(path, bytes, failure) : failure;
     if (written.Failed()) {
-      Complain(ShortString(FailureText(written)));
+      Complain(written);
       return;
     }
   }
@@ -149,7 +151,7 @@ void WriteRequestFile() {
   // as typed; one that the locale cannot spell is not made under another name.
   const std::optional<std::string> name = TypedNameInCharset(typed.View(), CurrentLocaleCharset());
   if (!name) {
-    Complain(ShortString(FailureText({0, kCannotCreateFile, "Letter not in locale"})));
+    Complain({0, kCannotCreateFile, "Letter not in locale"});
     return;
   }
   TextFile file;
@@ -162,11 +164,11 @@ void WriteRequestFile() {
     return;
   }
   if (created != 0) {
-    Complain(ShortString(FailureText({LastIoErrno(), kCannotCreateFile})));
+    Complain({LastIoErrno(), kCannotCreateFile});
     return;
   }
   if (const IoResult written = WriteAreaLines(file, RequestFileLine); written.Failed()) {
-    Complain(ShortString(FailureText(written)));
+    Complain(written);
     return;
   }
   ShowMessageBox("File created!");

@@ -559,10 +559,14 @@ void MouseDriverCall(Registers& r) {
 }
 
 void ConsoleDropTypeahead(int guardMs) {
-  // What waits behind the buffer: the pointer's moves are kept, keys and clicks not.
-  for (const InputEvent& e : state.arrived) {
-    if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
-  }
+  // What waits behind the buffer, and what the terminal still sends: the pointer's
+  // moves are kept, keys and clicks not.
+  const auto keepPointerMoves = [](const auto& events) {
+    for (const InputEvent& e : events) {
+      if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
+    }
+  };
+  keepPointerMoves(state.arrived);
   state.arrived.clear();
   if (state.backend) {
     // Read and decoded, so that the terminal's answers to its queries are taken
@@ -572,9 +576,7 @@ void ConsoleDropTypeahead(int guardMs) {
     do {
       events.clear();
       state.backend->WaitForInput(0, kArrivedRoom, events);
-      for (const InputEvent& e : events) {
-        if (!AnswersQuestions(e)) DeliverMouse(e.mouse);
-      }
+      keepPointerMoves(events);
     } while (!events.empty() && state.backend->NowMs() - start < kTypeaheadDrainMs);
   }
   state.keys.clear();
